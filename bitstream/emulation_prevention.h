@@ -1,0 +1,31 @@
+// emulation_prevention_three_byte: inside a NAL unit, the bytes 00 00 may not be followed by a
+// byte of 00 to 03 (it would read as a start code or an escape). An 03 is inserted after every
+// such 00 00, as H.264 7.4.1 and HEVC 7.4.2 require.
+#ifndef VTPARAMGEN_BITSTREAM_EMULATION_PREVENTION_H_
+#define VTPARAMGEN_BITSTREAM_EMULATION_PREVENTION_H_
+
+#include <stdint.h>
+#include <string.h>
+
+namespace vtpg {
+
+// Escapes unit[begin, size) in place and returns the new size. The buffer must have room for the
+// inserted bytes. Units that need no escape are only read.
+inline uint32_t insert_emulation_prevention(uint8_t* unit, uint32_t size, uint32_t begin) {
+  uint32_t zeros = 0;
+  for (uint32_t i = begin; i < size; ++i) {
+    if (zeros >= 2 && unit[i] <= 3) {
+      memmove(unit + i + 1, unit + i, size - i);
+      unit[i] = 3;  // emulation_prevention_three_byte
+      ++size;
+      zeros = 0;
+      continue;
+    }
+    zeros = (unit[i] == 0) ? zeros + 1 : 0;
+  }
+  return size;
+}
+
+}  // namespace vtpg
+
+#endif  // VTPARAMGEN_BITSTREAM_EMULATION_PREVENTION_H_

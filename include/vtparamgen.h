@@ -1,0 +1,186 @@
+// libvtparamgen: software parameter sets and rate decisions for the video-call (VoLTE video)
+// encoder path.
+//
+// Every function is reentrant, allocates nothing and keeps no state. The caller owns every buffer
+// and out-parameter. Buffer capacities are not passed: a caller provides at least the sizes below.
+#ifndef VTPARAMGEN_H_
+#define VTPARAMGEN_H_
+
+#include <stdint.h>
+
+#if defined(VTPARAMGEN_BUILDING_LIBRARY)
+#define VTPARAMGEN_API __attribute__((visibility("default")))
+#else
+#define VTPARAMGEN_API
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Driver types. Only the numeric enumeration values and the first field of the buffer record are
+// part of the contract; the mangled names of the functions below carry these type names.
+// ---------------------------------------------------------------------------------------------
+
+enum __VENC_DRV_H264_VIDEO_PROFILE_T : uint32_t {
+  VENC_DRV_H264_VIDEO_PROFILE_BASELINE = 1,
+  VENC_DRV_H264_VIDEO_PROFILE_MAIN = 4,
+  VENC_DRV_H264_VIDEO_PROFILE_HIGH = 16,
+};
+
+// Shared by H.264 (values 2 to 14) and HEVC (2, 7, 8, 10, 11, 13, 14, 16, 17, 22).
+enum __VENC_DRV_VIDEO_LEVEL_T : uint32_t {
+  VENC_DRV_VIDEO_LEVEL_1 = 2,
+  VENC_DRV_VIDEO_LEVEL_1b = 3,
+  VENC_DRV_VIDEO_LEVEL_1_1 = 4,
+  VENC_DRV_VIDEO_LEVEL_1_2 = 5,
+  VENC_DRV_VIDEO_LEVEL_1_3 = 6,
+  VENC_DRV_VIDEO_LEVEL_2 = 7,
+  VENC_DRV_VIDEO_LEVEL_2_1 = 8,
+  VENC_DRV_VIDEO_LEVEL_2_2 = 9,
+  VENC_DRV_VIDEO_LEVEL_3 = 10,
+  VENC_DRV_VIDEO_LEVEL_3_1 = 11,
+  VENC_DRV_VIDEO_LEVEL_3_2 = 12,
+  VENC_DRV_VIDEO_LEVEL_4 = 13,
+  VENC_DRV_VIDEO_LEVEL_4_1 = 14,
+  VENC_DRV_VIDEO_LEVEL_4_2 = 15,
+  VENC_DRV_VIDEO_LEVEL_5 = 16,
+  VENC_DRV_VIDEO_LEVEL_5_1 = 17,
+  VENC_DRV_VIDEO_LEVEL_5_2 = 18,
+  VENC_DRV_VIDEO_LEVEL_6 = 22,
+};
+
+// The encoder driver's bitstream buffer record. The library reads `buffer` and nothing else.
+struct __VENC_DRV_PARAM_BS_BUF_T {
+  unsigned char* buffer;       // where a parameter set is written, from its first byte
+  uint64_t device_address;     // not used by this library
+  uint32_t capacity;           // not used by this library: capacities are never checked
+  uint32_t reserved;           // not used by this library
+};
+
+// ---------------------------------------------------------------------------------------------
+// Output sizes, start code included. Each writer writes exactly the bytes it reports and nothing
+// past them; the maximums hold for every argument value.
+// ---------------------------------------------------------------------------------------------
+
+#define VTPARAMGEN_H264_PPS_SIZE 8
+// 20 to 28 bytes for pictures up to 16384 samples per side. Larger sizes code their exact
+// macroblock counts (longer ue(v) codes, and emulation_prevention_three_byte where the bits
+// would form 00 00 0x), up to this maximum.
+#define VTPARAMGEN_H264_SPS_MAX_SIZE 44
+#define VTPARAMGEN_HEVC_VPS_SIZE 28
+#define VTPARAMGEN_HEVC_SPS_MAX_SIZE 40
+#define VTPARAMGEN_HEVC_PPS_SIZE 11
+// The companion writers append at a bit cursor: at most 17 bits (cropping) and exactly 66 (VUI).
+#define VTPARAMGEN_H264_CROP_MAX_BITS 17
+#define VTPARAMGEN_H264_VUI_BITS 66
+
+// ---------------------------------------------------------------------------------------------
+// Bit-writing primitives. The bit cursor counts bits from the first bit of the buffer; bytes fill
+// from their most significant bit. A write that starts on a byte boundary clears that byte first;
+// every further byte it reaches is stored whole; bits before the cursor are kept.
+// ---------------------------------------------------------------------------------------------
+
+// Appends the low `length` bits of `value` (its 32-bit two's-complement pattern) at *cursor and
+// advances *cursor by `length`. A field that spans bytes and ends on a byte boundary also stores 0
+// into the byte after it. A length outside 0..32, a negative cursor, or a cursor that would pass
+// INT_MAX writes nothing and leaves *cursor as it is.
+VTPARAMGEN_API void enc_putbits(unsigned char* buffer, int* cursor, int value, int length);
+
+// ue(v): *length = 2M + 1 with M = floor(log2(value + 1)) counted up to 16, *code = value + 1.
+// Values 65535 to 131070 give 33-bit codes (append them in two pieces). Negative values give
+// (1, 1), the code of 0; values above 131070 give (33, 0x10000 | ((value + 1) & 0xFFFF)).
+VTPARAMGEN_API void enc_unsigned_exp_golomb(int value, int* length, int* code);
+
+// ceil(log2(n)) for n >= 2 (31 for n above 2^30), and 1 for every n below 2.
+VTPARAMGEN_API int enc_log2ceil(int n);
+
+// ---------------------------------------------------------------------------------------------
+// H.264
+// ---------------------------------------------------------------------------------------------
+
+// profile_idc of a profile value: 1 -> 66, 4 -> 77, 16 -> 100; others log an error and give 100.
+VTPARAMGEN_API unsigned int H264_GetProfile(unsigned int profile);
+// level_idc of a level value 2..14 (level 1b: 9 for profile value 16, else 11); others log an
+// error and give 31.
+VTPARAMGEN_API unsigned int H264_GetLevel(unsigned int level, unsigned int profile);
+// Frames (1 to 16) that the DPB of `level_idc` holds at width x height; logs the result.
+VTPARAMGEN_API unsigned int H264_GetVencDpbSize(unsigned int level_idc, unsigned int width,
+                                                unsigned int height);
+
+// Sequence parameter set: at most VTPARAMGEN_H264_SPS_MAX_SIZE bytes. Swap flag exactly 1 means
+// the two dimensions come as (height, width). Returns 1.
+VTPARAMGEN_API int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
+                                     __VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
+                                     unsigned int height, unsigned int swap,
+                                     __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
+// frame_cropping_flag and the crop offsets at *cursor (1 to 17 bits). A negative cursor, or one
+// within 17 bits of INT_MAX, writes nothing. Returns 1.
+VTPARAMGEN_API int H264_EncodeSPS_SW_Crop(unsigned int width, unsigned int height,
+                                          unsigned int swap, unsigned char* buffer, int* cursor);
+// vui_parameters_present_flag and the fixed VUI at *cursor (66 bits). The three leading
+// arguments are ignored. A negative cursor, or one within 66 bits of INT_MAX, writes nothing.
+// Returns 1.
+VTPARAMGEN_API int H264_EncodeSPS_SW_VUI(unsigned int unused0, unsigned int unused1,
+                                         unsigned int unused2, unsigned char* buffer,
+                                         int* cursor);
+// Picture parameter set: 8 bytes, CAVLC for Baseline, CABAC otherwise. Returns 1.
+VTPARAMGEN_API int H264_EncodePPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
+                                     __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
+
+// ---------------------------------------------------------------------------------------------
+// HEVC
+// ---------------------------------------------------------------------------------------------
+
+// general_level_idc of a level value; unsupported values log an error and give 93 (level 3.1).
+VTPARAMGEN_API unsigned int HEVC_GetGeneralLevel_idc(unsigned int level);
+// Video parameter set: 28 bytes. Returns 1.
+VTPARAMGEN_API int HEVC_EncodeVPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, __VENC_DRV_PARAM_BS_BUF_T* bs,
+                                     int* size);
+// Sequence parameter set: 31 to 40 bytes. A dimension above 65520 is coded as 65520 (see README).
+// Returns 1.
+VTPARAMGEN_API int HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
+                                     unsigned int height, unsigned int swap,
+                                     __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
+// Picture parameter set: 11 bytes. Returns 1.
+VTPARAMGEN_API int HEVC_EncodePPS_SW(__VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
+
+// ---------------------------------------------------------------------------------------------
+// Rate adaptation and capability queries
+// ---------------------------------------------------------------------------------------------
+
+// Frame-rate step-down: the frame rate (5, 10, 15, 20, 25 or 30) for `targetFrameRate` when
+// `bitrate` is offered and `minBitrate` is needed. Returns 0.
+VTPARAMGEN_API int getAdaptativeEncodeInfo(unsigned int bitrate, unsigned int minBitrate,
+                                           unsigned int targetFrameRate,
+                                           unsigned int* outFrameRate);
+// H.264: frame rate and picture size (640x480, 320x240, 160x120, or 0 for no change) from the
+// offered bitrate. Returns 0, or -1 when minBitrate is 0xFFFFFFFF (not available).
+VTPARAMGEN_API int getH264AdaptativeEncodeInfo(unsigned int bitrate, unsigned int* outBitrate,
+                                               unsigned int minBitrate,
+                                               unsigned int targetFrameRate,
+                                               unsigned int* outFrameRate,
+                                               unsigned int resolutionChange,
+                                               unsigned int ladderMode, unsigned int curHeight,
+                                               unsigned int curWidth, unsigned int* outHeight,
+                                               unsigned int* outWidth);
+// HEVC: frame rate from the offered bitrate. Returns 0.
+VTPARAMGEN_API int getHEVCAdaptativeEncodeInfo(unsigned int bitrate, unsigned int* outBitrate,
+                                               unsigned int minBitrate,
+                                               unsigned int targetFrameRate,
+                                               unsigned int* outFrameRate);
+VTPARAMGEN_API int getH264ResolutionChangeCapabiltiy();   // 1
+VTPARAMGEN_API int getHEVCResolutionChangeCapabiltiy();   // 0
+VTPARAMGEN_API int getH264AdaptiveDropFrameCapabiltiy();  // 1
+VTPARAMGEN_API int getHEVCAdaptiveDropFrameCapabiltiy();  // 0
+
+// ---------------------------------------------------------------------------------------------
+// Platform hooks
+// ---------------------------------------------------------------------------------------------
+
+// Reads a system property into `value` (at least 92 bytes); an absent or empty property gives
+// `default_value` (its first 91 characters), or the empty string when that is null. Returns the
+// length of the text left in `value`.
+VTPARAMGEN_API int property_get(char const* name, char* value, char const* default_value);
+// Low-power mode: when `mode` is 0 and "vendor.vcodecap.config.lowpower" is on, writes
+// "vilte-vid <callId>" to the driver's event file. Returns 0, or -1 when the switch is off.
+VTPARAMGEN_API int SetcEncodeconfig(int mode, int callId);
+
+#endif  // VTPARAMGEN_H_

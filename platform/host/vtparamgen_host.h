@@ -1,0 +1,78 @@
+// Host stand-in for the Android services that libvtparamgen uses: the system property store, the
+// log, and the low-power driver's event file. Built as its own library (libvtparamgen_host), so
+// that programs and tests on an ordinary Linux host can run the library against chosen
+// properties and see its log lines.
+//
+// The first half declares the platform operations with the names and argument types the library
+// calls on a device; the second half is the control API for tools and tests.
+#ifndef VTPARAMGEN_HOST_H_
+#define VTPARAMGEN_HOST_H_
+
+#define VTPARAMGEN_HOST_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// --- Platform operations -------------------------------------------------------------------
+
+// Largest property value: 91 characters and the terminating NUL.
+#define VTPARAMGEN_PROP_VALUE_MAX 92
+
+// Copies the property's value, NUL-terminated, into `value` (VTPARAMGEN_PROP_VALUE_MAX bytes) and
+// returns its length; an absent or empty property gives 0 and the empty string.
+VTPARAMGEN_HOST_API int __system_property_get(const char* name, char* value);
+
+// Writes one log line. Nothing is formatted when the line is filtered out and no capture hook
+// is installed. Returns the number of bytes of the message, or a negative value when dropped.
+VTPARAMGEN_HOST_API int __android_log_print(int prio, const char* tag, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Non-zero when a line of this priority and tag would be written (always, while a capture hook
+// is installed). `default_prio` is the threshold for a tag that ANDROID_LOG_TAGS does not name
+// when it sets no '*' entry.
+VTPARAMGEN_HOST_API int __android_log_is_loggable(int prio, const char* tag, int default_prio);
+
+// open(2) for the library's driver files. The low-power event file "/d/ovx/hal/event_notify" is
+// redirected to the path set with vtparamgen_host_set_event_file(); every other path, and that
+// one while no redirection is set, is opened as given.
+VTPARAMGEN_HOST_API int vtparamgen_host_open(const char* path, int flags);
+
+// --- Control API ---------------------------------------------------------------------------
+
+// Property store: empty at start, then seeded once, at first use, from the name=value lines of
+// the file that the environment variable VTPARAMGEN_PROPERTY_FILE names (when it is set).
+// Values longer than 91 characters are cut to 91. Return 0, or -1 for a null or empty name.
+VTPARAMGEN_HOST_API int vtparamgen_host_property_set(const char* name, const char* value);
+VTPARAMGEN_HOST_API int vtparamgen_host_property_unset(const char* name);
+VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
+// Adds the name=value lines of a file (blank lines and lines starting with '#' are skipped;
+// white space around the name and around the value is dropped). Returns the number of properties
+// set, or -1 when the file cannot be read or a line is not of the form name=value (then nothing
+// is set).
+VTPARAMGEN_HOST_API int vtparamgen_host_property_load_file(const char* path);
+
+// Called on every property read, with the name and the value returned (NULL when absent).
+typedef void (*vtparamgen_host_property_hook)(const char* name, const char* value, void* ctx);
+VTPARAMGEN_HOST_API void vtparamgen_host_set_property_hook(vtparamgen_host_property_hook hook,
+                                                           void* ctx);
+
+// Capture hook: while installed it receives every log line (priority, tag, formatted text) and
+// nothing goes to stderr. Pass NULL to restore the stderr sink.
+typedef void (*vtparamgen_host_log_hook)(int prio, const char* tag, const char* text, void* ctx);
+VTPARAMGEN_HOST_API void vtparamgen_host_set_log_hook(vtparamgen_host_log_hook hook, void* ctx);
+
+// Replaces the stderr filter, written like ANDROID_LOG_TAGS ("*:s", "*:e", "[VT]EncodeCap:i *:s").
+// NULL goes back to the environment's ANDROID_LOG_TAGS. Returns 0, or -1 for a malformed filter
+// (the filter then stays as it was).
+VTPARAMGEN_HOST_API int vtparamgen_host_set_log_filter(const char* filter);
+
+// Test seam: redirects the low-power event file to `path` (a file or FIFO of the caller's own);
+// NULL restores the real path.
+VTPARAMGEN_HOST_API void vtparamgen_host_set_event_file(const char* path);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif  // VTPARAMGEN_HOST_H_

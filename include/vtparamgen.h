@@ -62,9 +62,10 @@ struct __VENC_DRV_PARAM_BS_BUF_T {
 
 #define VTPARAMGEN_H264_PPS_SIZE 8
 // 20 to 28 bytes for pictures up to 16384 samples per side. Larger sizes code their exact
-// macroblock counts (longer ue(v) codes, and emulation_prevention_three_byte where the bits
-// would form 00 00 0x), up to this maximum.
-#define VTPARAMGEN_H264_SPS_MAX_SIZE 44
+// macroblock counts, up to 2^28 per side (57-bit ue(v) codes: 37 bytes before escaping), and an
+// emulation_prevention_three_byte wherever the bits would form 00 00 0x (at most 5: one in the
+// zero run before the width code, three between the width and height codes, one after them).
+#define VTPARAMGEN_H264_SPS_MAX_SIZE 42
 #define VTPARAMGEN_HEVC_VPS_SIZE 28
 #define VTPARAMGEN_HEVC_SPS_MAX_SIZE 40
 #define VTPARAMGEN_HEVC_PPS_SIZE 11

@@ -45,6 +45,11 @@ TEST(Abi, ExportsExactlyTheLibraryFunctions) {
       "H264_EncodeSPS_SW_Crop(unsigned int, unsigned int, unsigned int, unsigned char*, int*)",
       "H264_EncodeSPS_SW_VUI(unsigned int, unsigned int, unsigned int, unsigned char*, int*)",
       "H264_EncodePPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T, __VENC_DRV_PARAM_BS_BUF_T*, int*)",
+      "HEVC_GetGeneralLevel_idc(unsigned int)",
+      "HEVC_EncodeVPS_SW(__VENC_DRV_VIDEO_LEVEL_T, __VENC_DRV_PARAM_BS_BUF_T*, int*)",
+      "HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T, unsigned int, unsigned int, unsigned int, "
+      "__VENC_DRV_PARAM_BS_BUF_T*, int*)",
+      "HEVC_EncodePPS_SW(__VENC_DRV_PARAM_BS_BUF_T*, int*)",
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(exported_symbols("-C"), expected);

@@ -72,4 +72,31 @@ TEST(ToolH264, BadArgumentsExitWith2AndWriteNothing) {
   EXPECT_EQ(run_tool("h264 --help").status, 0);
 }
 
+TEST(ToolHevc, HexAndAnnexBFile) {
+  const ToolRun r = run_tool("hevc --size 1280x720");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("VPS (28 bytes): 00 00 00 01 40 01"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SPS (36 bytes): 00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 "
+                       "00 03 00 5d a0 02 80 80 2d 1f e5 ad 24 94 92 ec 80"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("PPS (11 bytes): 00 00 00 01 44 01 c1 73 c0 ec 21"), std::string::npos);
+
+  const std::string path = testing::TempDir() + "tool.265";
+  std::remove(path.c_str());
+  const ToolRun f = run_tool("hevc --level 4.1 --size 1080x1920 --swap -o '" + path + "'");
+  ASSERT_EQ(f.status, 0) << f.out;
+  const std::string bytes = read_file(path);
+  ASSERT_EQ(bytes.size(), 28u + 36u + 11u);
+  // The VPS carries level 4.1; the SPS is the 1080x1920 picture.
+  EXPECT_EQ(static_cast<uint8_t>(bytes[25]), 0x7b);
+
+  for (const char* bad : {"--level 1b", "--level 7.7", "--size 1x", "--size x1", "--size 1x1x1"}) {
+    std::remove(path.c_str());
+    const ToolRun b = run_tool(std::string("hevc ") + bad + " -o '" + path + "'");
+    EXPECT_EQ(b.status, 2) << bad << ": " << b.out;
+    EXPECT_FALSE(exists(path)) << bad;
+  }
+}
+
 }  // namespace

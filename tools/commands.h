@@ -21,6 +21,7 @@ struct Command {
 };
 
 Command add_h264_command(CLI::App& app);
+Command add_hevc_command(CLI::App& app);
 
 }  // namespace vtptool
 

@@ -10,6 +10,7 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   const std::vector<vtptool::Command> commands = {
       vtptool::add_h264_command(app),
+      vtptool::add_hevc_command(app),
   };
   try {
     app.parse(argc, argv);

@@ -58,7 +58,7 @@ int emit(const std::vector<Unit>& units, const std::string& path) {
 }
 
 struct ParamSetOptions {
-  std::string profile = "baseline";
+  std::string profile = "baseline";  // H.264 only
   std::string level = "3.1";
   std::string size = "640x480";
   bool swap = false;
@@ -73,10 +73,16 @@ void add_common(CLI::App* cmd, ParamSetOptions* o) {
   cmd->add_option("-o,--output", o->output, "write one Annex B file instead of hex");
 }
 
-Size size_or_throw(const std::string& text) {
-  const auto s = parse_size(text);
-  if (!s) throw UsageError{"--size: expected WxH with two unsigned 32-bit numbers, got '" + text + "'"};
-  return *s;
+// The writer's (first, second, swap) arguments for the requested picture: with --swap the glue
+// hands the dimensions over as (height, width).
+struct PictureArgs {
+  unsigned first, second, swap;
+};
+
+PictureArgs picture_args(const ParamSetOptions& o) {
+  const auto s = parse_size(o.size);
+  if (!s) throw UsageError{"--size: expected WxH with two unsigned 32-bit numbers, got '" + o.size + "'"};
+  return o.swap ? PictureArgs{s->height, s->width, 1} : PictureArgs{s->width, s->height, 0};
 }
 
 }  // namespace
@@ -92,18 +98,36 @@ Command add_h264_command(CLI::App& app) {
     if (!profile) throw UsageError{"--profile: expected baseline, main, high or a number, got '" + o->profile + "'"};
     const auto level = parse_h264_level(o->level);
     if (!level) throw UsageError{"--level: expected 1, 1b, 1.1 ... 4.1 or a number, got '" + o->level + "'"};
-    const Size s = size_or_throw(o->size);
-    // With --swap the glue hands the dimensions over as (height, width).
-    const unsigned first = o->swap ? s.height : s.width;
-    const unsigned second = o->swap ? s.width : s.height;
+    const PictureArgs pic = picture_args(*o);
     const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(*profile);
     const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
     std::vector<Unit> units;
     units.push_back(make_unit("SPS", VTPARAMGEN_H264_SPS_MAX_SIZE, [&](auto* bs, int* n) {
-      H264_EncodeSPS_SW(p, l, first, second, o->swap ? 1u : 0u, bs, n);
+      H264_EncodeSPS_SW(p, l, pic.first, pic.second, pic.swap, bs, n);
     }));
     units.push_back(make_unit("PPS", VTPARAMGEN_H264_PPS_SIZE,
                               [&](auto* bs, int* n) { H264_EncodePPS_SW(p, bs, n); }));
+    return emit(units, o->output);
+  }};
+}
+
+Command add_hevc_command(CLI::App& app) {
+  auto o = std::make_shared<ParamSetOptions>();
+  CLI::App* cmd = app.add_subcommand("hevc", "write the HEVC VPS, SPS and PPS of a call");
+  add_common(cmd, o.get());
+  return {cmd, [o]() {
+    const auto level = parse_hevc_level(o->level);
+    if (!level) throw UsageError{"--level: expected 1, 2, 2.1, 3, 3.1, 4, 4.1, 5, 5.1, 6 or a number, got '" + o->level + "'"};
+    const PictureArgs pic = picture_args(*o);
+    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
+    std::vector<Unit> units;
+    units.push_back(make_unit("VPS", VTPARAMGEN_HEVC_VPS_SIZE,
+                              [&](auto* bs, int* n) { HEVC_EncodeVPS_SW(l, bs, n); }));
+    units.push_back(make_unit("SPS", VTPARAMGEN_HEVC_SPS_MAX_SIZE, [&](auto* bs, int* n) {
+      HEVC_EncodeSPS_SW(l, pic.first, pic.second, pic.swap, bs, n);
+    }));
+    units.push_back(make_unit("PPS", VTPARAMGEN_HEVC_PPS_SIZE,
+                              [&](auto* bs, int* n) { HEVC_EncodePPS_SW(bs, n); }));
     return emit(units, o->output);
   }};
 }

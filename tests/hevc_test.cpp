@@ -1,0 +1,190 @@
+// HEVC level mapping and the VPS, SPS and PPS writers.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support/test_support.h"
+
+namespace {
+
+using namespace vtptest;
+
+const std::string kVpsHead = "00 00 00 01 40 01 0c 01 ff ff 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00";
+const std::string kSpsPrefix = "00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00";
+
+LogLine sps_info(unsigned w, unsigned h, unsigned bw, unsigned bh) {
+  return {4, kVcodecCap,
+          format("[genParameterSets][HEVC_EncodeSPS_SW] u4Width(%d), u4Height(%d), "
+                 "u4BufWidth(%d), u4BufHeight(%d)",
+                 int(w), int(h), int(bw), int(bh))};
+}
+
+TEST(HevcLevel, TableDefaultAndLogLine) {
+  LogCapture log;
+  struct Case {
+    unsigned level, idc;
+  };
+  for (const Case c : {Case{2, 30}, Case{7, 60}, Case{8, 63}, Case{10, 90}, Case{11, 93},
+                       Case{13, 120}, Case{14, 123}, Case{16, 150}, Case{17, 153}, Case{22, 180}}) {
+    EXPECT_EQ(HEVC_GetGeneralLevel_idc(c.level), c.idc) << c.level;
+  }
+  EXPECT_TRUE(log.take().empty());
+  for (unsigned v : {0u, 1u, 3u, 4u, 5u, 6u, 9u, 12u, 15u, 18u, 21u, 23u, 0xFFFFFFFFu}) {
+    EXPECT_EQ(HEVC_GetGeneralLevel_idc(v), 93u) << v;
+    EXPECT_EQ(log.take(), std::vector<LogLine>{level_unsupported(v)});
+  }
+}
+
+TEST(HevcVps, FixedBytesButTheLevel) {
+  LogCapture log;
+  struct Case {
+    unsigned level;
+    const char* level_byte;
+    bool logs;
+  };
+  for (const Case c : {Case{11, "5d", false}, Case{2, "1e", false}, Case{14, "7b", false},
+                       Case{22, "b4", false}, Case{3, "5d", true}, Case{12, "5d", true},
+                       Case{23, "5d", true}, Case{0xFFFFFFFFu, "5d", true}}) {
+    for (uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
+      OutBuffer out(fill);
+      int size = 7;
+      EXPECT_EQ(HEVC_EncodeVPS_SW(static_cast<__VENC_DRV_VIDEO_LEVEL_T>(c.level), &out.bs, &size),
+                1);
+      EXPECT_EQ(size, VTPARAMGEN_HEVC_VPS_SIZE);
+      EXPECT_EQ(to_hex(out.head(size)), kVpsHead + " " + c.level_byte + " ac 09");
+      EXPECT_TRUE(out.untouched_from(size, fill));
+      const auto lines = log.take();
+      EXPECT_EQ(lines, c.logs ? std::vector<LogLine>{level_unsupported(c.level)}
+                              : std::vector<LogLine>{});
+    }
+  }
+}
+
+TEST(HevcPps, FixedUnit) {
+  LogCapture log;
+  for (uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
+    OutBuffer out(fill);
+    int size = -1;
+    EXPECT_EQ(HEVC_EncodePPS_SW(&out.bs, &size), 1);
+    EXPECT_EQ(size, VTPARAMGEN_HEVC_PPS_SIZE);
+    EXPECT_EQ(to_hex(out.head(size)), "00 00 00 01 44 01 c1 73 c0 ec 21");
+    EXPECT_TRUE(out.untouched_from(size, fill));
+  }
+  EXPECT_TRUE(log.take().empty());
+}
+
+struct HevcSpsCase {
+  unsigned level, a2, a3, swap;
+  const char* level_byte;
+  const char* tail;  // the bytes after the 23-byte prefix
+  unsigned log_w, log_h, log_bw, log_bh;
+  bool unsupported_level = false;
+};
+
+class HevcSpsGolden : public testing::TestWithParam<HevcSpsCase> {};
+
+TEST_P(HevcSpsGolden, BytesSizeAndLogLine) {
+  const HevcSpsCase& c = GetParam();
+  const std::string expected = kSpsPrefix + " " + c.level_byte + " " + c.tail;
+  LogCapture log;
+  for (uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
+    OutBuffer out(fill);
+    int size = 1000;
+    EXPECT_EQ(HEVC_EncodeSPS_SW(static_cast<__VENC_DRV_VIDEO_LEVEL_T>(c.level), c.a2, c.a3, c.swap,
+                                &out.bs, &size),
+              1);
+    EXPECT_EQ(to_hex(out.head(size)), expected);
+    EXPECT_TRUE(out.untouched_from(size, fill));
+    std::vector<LogLine> lines = {sps_info(c.log_w, c.log_h, c.log_bw, c.log_bh)};
+    if (c.unsupported_level) lines.push_back(level_unsupported(c.level));
+    EXPECT_EQ(log.take(), lines);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HevcSpsGolden,
+    testing::Values(
+        HevcSpsCase{11, 1280, 720, 0, "5d", "a0 02 80 80 2d 1f e5 ad 24 94 92 ec 80", 1280, 720,
+                    1280, 720},
+        HevcSpsCase{11, 640, 480, 0, "5d", "a0 05 02 01 e1 fe 5a d2 49 49 2e c8", 640, 480, 640,
+                    480},
+        HevcSpsCase{11, 320, 240, 0, "5d", "a0 0a 08 0f 1f e5 ad 24 94 92 ec 80", 320, 240, 320,
+                    240},
+        HevcSpsCase{14, 1920, 1080, 0, "7b", "a0 03 c0 80 11 07 cb 96 b4 92 52 4b b2", 1920, 1080,
+                    1920, 1088},
+        HevcSpsCase{16, 1920, 1080, 0, "96", "a0 03 c0 80 11 07 cb 96 b4 92 52 4b b2", 1920, 1080,
+                    1920, 1088},
+        HevcSpsCase{11, 720, 1280, 1, "5d", "a0 02 80 80 2d 1f e5 ad 24 94 92 ec 80", 1280, 720,
+                    1280, 720},
+        HevcSpsCase{11, 1280, 720, 1, "5d", "a0 05 a2 00 50 1f e5 ad 24 94 92 ec 80", 720, 1280,
+                    720, 1280},
+        HevcSpsCase{11, 1280, 720, 2, "5d", "a0 02 80 80 2d 1f e5 ad 24 94 92 ec 80", 1280, 720,
+                    1280, 720},
+        HevcSpsCase{11, 1278, 718, 0, "5d", "a0 02 80 80 2d 1d 56 5a d2 49 49 2e c8", 1278, 718,
+                    1280, 720},
+        HevcSpsCase{11, 1279, 719, 0, "5d", "a0 02 80 80 2d 1f e5 ad 24 94 92 ec 80", 1279, 719,
+                    1280, 720},
+        HevcSpsCase{11, 1270, 710, 0, "5d", "a0 02 80 80 2d 1c d3 65 ad 24 94 92 ec 80", 1270, 710,
+                    1280, 720},
+        HevcSpsCase{3, 176, 144, 0, "5d", "a0 16 20 24 7f 96 b4 92 52 4b b2", 176, 144, 176, 144,
+                    true},
+        HevcSpsCase{11, 0, 0, 0, "5d", "af f9 6b 49 25 24 bb 20", 0, 0, 0, 0},
+        // The largest sizes coded as asked: 65520 (38 bytes) and 65505 with both offsets 7 (40).
+        HevcSpsCase{11, 65520, 65520, 0, "5d",
+                    "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 65520, 65520, 65520, 65520},
+        HevcSpsCase{11, 65505, 65505, 0, "5d",
+                    "a0 00 1f fe 20 00 3f fc 71 11 19 6b 49 25 24 bb 20", 65505, 65505, 65520,
+                    65520},
+        // Above 65520 a dimension is coded as 65520 with no crop on that side.
+        HevcSpsCase{11, 65521, 65535, 0, "5d",
+                    "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 65521, 65535, 65520, 65520},
+        HevcSpsCase{11, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "5d",
+                    "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 0xFFFFFFFFu, 0xFFFFFFFFu,
+                    65520, 65520}));
+
+// No 00 00 0x (x <= 3) in the bit-coded part, which starts at byte 23: the four
+// emulation_prevention_three_bytes of the unit all stand in the fixed prefix.
+bool zero_pair_after_prefix(const uint8_t* unit, int size) {
+  for (int i = 22; i + 2 < size; ++i) {
+    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] <= 3) return true;
+  }
+  return false;
+}
+
+TEST(HevcSps, EveryDimensionNeedsNoEscapeAndFits40Bytes) {
+  LogCapture log;
+  OutBuffer out(0x00);
+  int size;
+  for (unsigned d = 0; d <= 65536; ++d) {
+    for (unsigned partner : {0u, 1u, 720u, 65505u}) {
+      for (int order = 0; order < 2; ++order) {
+        HEVC_EncodeSPS_SW(VENC_DRV_VIDEO_LEVEL_3_1, order ? partner : d, order ? d : partner, 0,
+                          &out.bs, &size);
+        ASSERT_LE(size, VTPARAMGEN_HEVC_SPS_MAX_SIZE);
+        ASSERT_GE(size, 31);
+        ASSERT_FALSE(zero_pair_after_prefix(out.bytes.data(), size)) << d << " " << partner;
+      }
+    }
+    if (d % 4096 == 0) log.take();
+  }
+}
+
+TEST(HevcSps, RandomSizesStayWithin40BytesAndWriteNothingPast) {
+  LogCapture log;
+  std::mt19937 rng(3);
+  for (int i = 0; i < 50000; ++i) {
+    const uint8_t fill = static_cast<uint8_t>(rng());
+    OutBuffer out(fill);
+    int size;
+    const unsigned w = static_cast<unsigned>(rng());
+    const unsigned h = static_cast<unsigned>(rng()) >> (rng() % 32);
+    HEVC_EncodeSPS_SW(static_cast<__VENC_DRV_VIDEO_LEVEL_T>(rng() % 24), w, h,
+                      static_cast<unsigned>(rng() % 3), &out.bs, &size);
+    ASSERT_LE(size, VTPARAMGEN_HEVC_SPS_MAX_SIZE);
+    ASSERT_TRUE(out.untouched_from(size, fill)) << w << "x" << h;
+    ASSERT_NE(out.bytes[static_cast<size_t>(size - 1)], 0);  // the stop bit ends the unit
+    if (i % 1000 == 0) log.take();
+  }
+}
+
+}  // namespace

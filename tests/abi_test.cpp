@@ -50,6 +50,18 @@ TEST(Abi, ExportsExactlyTheLibraryFunctions) {
       "HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T, unsigned int, unsigned int, unsigned int, "
       "__VENC_DRV_PARAM_BS_BUF_T*, int*)",
       "HEVC_EncodePPS_SW(__VENC_DRV_PARAM_BS_BUF_T*, int*)",
+      "getAdaptativeEncodeInfo(unsigned int, unsigned int, unsigned int, unsigned int*)",
+      "getH264AdaptativeEncodeInfo(unsigned int, unsigned int*, unsigned int, unsigned int, "
+      "unsigned int*, unsigned int, unsigned int, unsigned int, unsigned int, unsigned int*, "
+      "unsigned int*)",
+      "getHEVCAdaptativeEncodeInfo(unsigned int, unsigned int*, unsigned int, unsigned int, "
+      "unsigned int*)",
+      "getH264ResolutionChangeCapabiltiy()",
+      "getHEVCResolutionChangeCapabiltiy()",
+      "getH264AdaptiveDropFrameCapabiltiy()",
+      "getHEVCAdaptiveDropFrameCapabiltiy()",
+      "property_get(char const*, char*, char const*)",
+      "SetcEncodeconfig(int, int)",
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(exported_symbols("-C"), expected);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 #include "support/test_support.h"
@@ -97,6 +98,62 @@ TEST(ToolHevc, HexAndAnnexBFile) {
     EXPECT_EQ(b.status, 2) << bad << ": " << b.out;
     EXPECT_FALSE(exists(path)) << bad;
   }
+}
+
+TEST(ToolAdapt, DecisionAndLogLinesWithProperties) {
+  const ToolRun r = run_tool(
+      "adapt h264 --bitrate 575000 --ladder vga --current 640x480 --resolution-change 1 "
+      "--prop vendor.venc.adaptiveRes.tunning=1 --prop vendor.venc.adaptiveRes.VGA15fpsRate=500 "
+      "--prop vendor.zav.vcodeccap.minfsp=12");
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out,
+            "frame rate: 15\npicture size: 640x480\nresult: 0\nlog lines: 1\n"
+            "  I/[VT]EncodeCap: getAdaptativeFrameRateInfo, min_frame_rate: 12\n");
+
+  const std::string props = testing::TempDir() + "tool.props";
+  {
+    std::ofstream f(props);
+    f << "persist.vendor.vt.bitrate_ratio=100\n";
+  }
+  const ToolRun h = run_tool("adapt hevc --bitrate 300000 --props '" + props + "'");
+  ASSERT_EQ(h.status, 0) << h.out;
+  EXPECT_EQ(h.out, "frame rate: 30\nresult: 0\nlog lines: 0\n");
+
+  const ToolRun m = run_tool("adapt h264 --bitrate 1 --min-bitrate none --target-fps 20");
+  EXPECT_NE(m.out.find("result: -1"), std::string::npos) << m.out;
+
+  for (const char* bad : {"adapt", "adapt vp9", "adapt h264 --bitrate x", "adapt h264 --prop foo",
+                          "adapt h264 --props /nonexistent/file", "adapt h264 --current 640",
+                          "adapt h264 --ladder sideways", "ladder --step 0",
+                          "ladder --from 10 --to 5", "ladder --codec av1"}) {
+    const ToolRun b = run_tool(bad);
+    EXPECT_EQ(b.status, 2) << bad << ": " << b.out;
+  }
+}
+
+TEST(ToolLadder, SweepsTheVgaLadderOnItsDefaults) {
+  const ToolRun r = run_tool("ladder");
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::istringstream lines(r.out);
+  std::string line;
+  std::vector<std::string> rows;
+  while (std::getline(lines, line)) rows.push_back(line);
+  ASSERT_EQ(rows.size(), 202u);  // header and 0 to 1 Mbps in steps of 5000
+  EXPECT_EQ(rows[0], "bitrate,frame_rate,width,height,result");
+  EXPECT_EQ(rows[1], "0,10,160,120,0");
+  // 360000 offered scales to 288000: 640x480 from there on.
+  EXPECT_EQ(rows[72], "355000,10,320,240,0");
+  EXPECT_EQ(rows[73], "360000,10,640,480,0");
+  EXPECT_EQ(rows[201], "1000000,30,640,480,0");
+
+  const std::string svg = testing::TempDir() + "ladder.svg";
+  std::remove(svg.c_str());
+  const ToolRun s = run_tool("ladder --ladder qvga --current 320x240 --svg '" + svg + "'");
+  ASSERT_EQ(s.status, 0) << s.out;
+  const std::string doc = read_file(svg);
+  EXPECT_EQ(doc.rfind("<svg", 0), 0u);
+  EXPECT_NE(doc.find("</svg>"), std::string::npos);
+  EXPECT_NE(doc.find("stroke-dasharray"), std::string::npos);  // the bounds are marked
 }
 
 }  // namespace

@@ -22,6 +22,8 @@ struct Command {
 
 Command add_h264_command(CLI::App& app);
 Command add_hevc_command(CLI::App& app);
+Command add_adapt_command(CLI::App& app);
+Command add_ladder_command(CLI::App& app);
 
 }  // namespace vtptool
 

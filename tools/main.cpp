@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   const std::vector<vtptool::Command> commands = {
       vtptool::add_h264_command(app),
       vtptool::add_hevc_command(app),
+      vtptool::add_adapt_command(app),
+      vtptool::add_ladder_command(app),
   };
   try {
     app.parse(argc, argv);

@@ -125,8 +125,8 @@ int getH264AdaptativeEncodeInfo(unsigned int bitrate, unsigned int* outBitrate,
 
   if (resolutionChange == 0 || outHeight == nullptr || outWidth == nullptr) {
     *outFrameRate = step_down(r.scaled_bitrate, minBitrate, targetFrameRate);
-  } else if (ladderMode == 0 || ladderMode == 1) {
-    const Decision d = ladderMode == 0 ? vga_mode(r, tables) : qvga_mode(r, tables);
+  } else if (ladderMode == kLadderVga || ladderMode == kLadderQvga) {
+    const Decision d = ladderMode == kLadderVga ? vga_mode(r, tables) : qvga_mode(r, tables);
     *outFrameRate = d.frame_rate;
     *outHeight = kPictures[d.size].height;
     *outWidth = kPictures[d.size].width;

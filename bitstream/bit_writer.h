@@ -22,7 +22,7 @@ class BitWriter {
 
   // u(n): the n low bits of `value`, n at most 32; `value` must fit in n bits.
   void u(uint32_t n, uint32_t value) {
-    acc_ = (acc_ << n) | value;
+    acc_ = (acc_ << n) | value;  // acc_ holds fewer than 32 bits: none is shifted out
     pending_ += n;
     if (pending_ >= 32) {
       pending_ -= 32;
@@ -32,6 +32,7 @@ class BitWriter {
       buf_[byte_ + 2] = static_cast<uint8_t>(word >> 8);
       buf_[byte_ + 3] = static_cast<uint8_t>(word);
       byte_ += 4;
+      acc_ &= (uint64_t{1} << pending_) - 1u;  // keep only the bits not stored yet
     }
   }
 
@@ -54,7 +55,10 @@ class BitWriter {
       pending_ -= 8;
       buf_[byte_++] = static_cast<uint8_t>(acc_ >> pending_);
     }
-    if (pending_ != 0) buf_[byte_] = static_cast<uint8_t>(acc_ << (8u - pending_));
+    if (pending_ != 0) {
+      const uint64_t rest = acc_ & ((uint64_t{1} << pending_) - 1u);
+      buf_[byte_] = static_cast<uint8_t>(rest << (8u - pending_));
+    }
     return byte_ * 8u + pending_;
   }
 

@@ -26,7 +26,7 @@ void enc_putbits(unsigned char* buffer, int* cursor, int value, int length) {
       *p++ = static_cast<unsigned char>(v >> r);
     }
     // The rest of the field, or 0 into the byte after a field that ends on a byte boundary.
-    *p = static_cast<unsigned char>(v << (8u - r));
+    *p = static_cast<unsigned char>((v & ((1u << r) - 1u)) << (8u - r));
   }
   *cursor = pos + length;
 }

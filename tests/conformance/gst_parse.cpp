@@ -28,8 +28,10 @@ void gst_setup() {
   if (done) return;
   done = true;
   gst_init(nullptr, nullptr);
-  gst_debug_remove_log_function(gst_debug_log_default);
-  gst_debug_add_log_function(count_warnings, nullptr, nullptr);
+  // (The names in parentheses call the functions, not their macros, which compare a function
+  // pointer with a void pointer.)
+  (gst_debug_remove_log_function)(gst_debug_log_default);
+  (gst_debug_add_log_function)(count_warnings, nullptr, nullptr);
   gst_debug_set_threshold_from_string("codecparsers*:2", TRUE);
 }
 

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The whole test suite: the warnings-as-errors build, the sanitizer builds (address and
+# undefined behaviour; thread; undefined behaviour with every integer wrap of the library
+# trapping), each running every CTest suite, and then the fuzz targets for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+for preset in ci asan tsan integer; do
+  echo "=== ${preset}: build and test"
+  cmake --preset "$preset"
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
+echo "=== fuzz: address and undefined-behaviour sanitizers"
+cmake --preset fuzz
+cmake --build --preset fuzz
+scripts/fuzz.sh build/fuzz "${VTPARAMGEN_FUZZ_SECONDS:-12}"
+echo "=== fuzz: integer sanitizer"
+scripts/fuzz.sh build/integer "${VTPARAMGEN_FUZZ_INTEGER_SECONDS:-4}"

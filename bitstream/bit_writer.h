@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "bitstream/bit_string.h"
+
 namespace vtpg {
 
 class BitWriter {
@@ -38,12 +40,27 @@ class BitWriter {
 
   void flag(bool f) { u(1, f ? 1u : 0u); }
 
-  // ue(v) for v up to 2^32 - 2: M zero bits, then the M + 1 bits of v + 1.
+  // ue(v) for v up to 2^32 - 2: M zero bits, then the M + 1 bits of v + 1 (one field of
+  // 2M + 1 bits while that fits 32 bits).
   void ue(uint32_t v) {
     const uint32_t code = v + 1u;
     const uint32_t m = 31u - static_cast<uint32_t>(__builtin_clz(code));
-    u(m, 0);
-    u(m + 1u, code);
+    if (m < 16) {
+      u(2u * m + 1u, code);
+    } else {
+      u(m, 0);
+      u(m + 1u, code);
+    }
+  }
+
+  // Appends a run assembled beforehand.
+  void put(const BitString& s) {
+    if (s.size() > 32) {
+      u(s.size() - 32u, static_cast<uint32_t>(s.bits() >> 32));
+      u(32, static_cast<uint32_t>(s.bits() & 0xFFFFFFFFu));
+    } else {
+      u(s.size(), static_cast<uint32_t>(s.bits()));
+    }
   }
 
   // rbsp_stop_one_bit; the rbsp_alignment_zero_bits are the zero bits that flush() leaves.

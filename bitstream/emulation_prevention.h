@@ -9,9 +9,27 @@
 
 namespace vtpg {
 
+// Whether bytes[0, n) hold a zero byte, eight bytes at a time. Per byte, (b & 7f) + 7f has its
+// top bit set unless b & 7f is 0, so no carry crosses a byte and nothing wraps.
+inline bool has_zero_byte(const uint8_t* bytes, uint32_t n) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  constexpr uint64_t kTop = 0x8080808080808080ull;
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t x;
+    memcpy(&x, bytes + i, sizeof x);
+    if ((~(((x & kLow7) + kLow7) | x) & kTop) != 0) return true;
+  }
+  for (; i < n; ++i) {
+    if (bytes[i] == 0) return true;
+  }
+  return false;
+}
+
 // Escapes unit[begin, size) in place and returns the new size. The buffer must have room for the
 // inserted bytes. Units that need no escape are only read.
 inline uint32_t insert_emulation_prevention(uint8_t* unit, uint32_t size, uint32_t begin) {
+  if (!has_zero_byte(unit + begin, size - begin)) return size;  // the usual case
   uint32_t zeros = 0;
   for (uint32_t i = begin; i < size; ++i) {
     if (zeros >= 2 && unit[i] <= 3) {

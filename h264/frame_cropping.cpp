@@ -18,12 +18,15 @@ void write_frame_cropping(BitWriter& bw, uint32_t first, uint32_t second, uint32
   const uint32_t u4ImageCropRight = pad_to_16(pic.width);
 
   const bool frame_cropping_flag = u4ImageCropBottom != 0 || u4ImageCropRight != 0;
-  bw.flag(frame_cropping_flag);
-  if (!frame_cropping_flag) return;
-  bw.ue(0);                     // frame_crop_left_offset
-  bw.ue(u4ImageCropRight / 2);  // frame_crop_right_offset, in units of two columns
-  bw.ue(0);                     // frame_crop_top_offset
-  bw.ue(u4ImageCropBottom / 2); // frame_crop_bottom_offset, in units of two rows
+  BitString crop;
+  crop.flag(frame_cropping_flag);
+  if (frame_cropping_flag) {
+    crop.ue(0);                      // frame_crop_left_offset
+    crop.ue(u4ImageCropRight / 2);   // frame_crop_right_offset, in units of two columns
+    crop.ue(0);                      // frame_crop_top_offset
+    crop.ue(u4ImageCropBottom / 2);  // frame_crop_bottom_offset, in units of two rows
+  }
+  bw.put(crop);
 }
 
 }  // namespace vtpg::h264

@@ -3,6 +3,7 @@
 // 16-bit LSBs, one reference frame, progressive frames only.
 #include <string.h>
 
+#include "bitstream/bit_string.h"
 #include "bitstream/bit_writer.h"
 #include "bitstream/coded_size.h"
 #include "bitstream/emulation_prevention.h"
@@ -47,6 +48,35 @@ SpsProfileLevel decide_profile_level(uint32_t profile, uint32_t level) {
   return {row->profile_idc, flags, level_idc, row->high_fields};
 }
 
+// seq_parameter_set_id up to gaps_in_frame_num_value_allowed_flag: fixed for each profile class.
+constexpr BitString sps_fixed_fields(bool high_fields) {
+  BitString b;
+  b.ue(0);        // seq_parameter_set_id
+  if (high_fields) {
+    b.ue(1);      // chroma_format_idc: 4:2:0
+    b.ue(0);      // bit_depth_luma_minus8
+    b.ue(0);      // bit_depth_chroma_minus8
+    b.flag(0);    // qpprime_y_zero_transform_bypass_flag
+    b.flag(0);    // seq_scaling_matrix_present_flag
+  }
+  b.ue(12);       // log2_max_frame_num_minus4
+  b.ue(0);        // pic_order_cnt_type
+  b.ue(12);       // log2_max_pic_order_cnt_lsb_minus4
+  b.ue(1);        // max_num_ref_frames
+  b.flag(0);      // gaps_in_frame_num_value_allowed_flag
+  return b;
+}
+
+constexpr BitString kSpsFixedFields[] = {sps_fixed_fields(false), sps_fixed_fields(true)};
+
+// frame_mbs_only_flag and direct_8x8_inference_flag.
+constexpr BitString kSpsFrameFlags = [] {
+  BitString b;
+  b.flag(1);      // frame_mbs_only_flag: progressive frames only
+  b.flag(1);      // direct_8x8_inference_flag
+  return b;
+}();
+
 // pic_width_in_mbs_minus1 and pic_height_in_map_units_minus1 code the exact macroblock count of
 // every dimension; an empty dimension is coded as one macroblock.
 uint32_t mbs_minus1(uint32_t samples) {
@@ -67,26 +97,15 @@ int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_VIDEO_
 
   memcpy(nal, kSpsNalPrefix, sizeof kSpsNalPrefix);
   vtpg::BitWriter bw(nal, kNalHeaderEnd * 8);
-  bw.u(8, pl.profile_idc);       // profile_idc
-  bw.u(8, pl.constraint_flags);  // constraint_set0_flag .. constraint_set5_flag, reserved_zero_2bits
-  bw.u(8, pl.level_idc);         // level_idc
-  bw.ue(0);                      // seq_parameter_set_id
-  if (pl.high_fields) {
-    bw.ue(1);                    // chroma_format_idc: 4:2:0
-    bw.ue(0);                    // bit_depth_luma_minus8
-    bw.ue(0);                    // bit_depth_chroma_minus8
-    bw.flag(0);                  // qpprime_y_zero_transform_bypass_flag
-    bw.flag(0);                  // seq_scaling_matrix_present_flag
-  }
-  bw.ue(12);                     // log2_max_frame_num_minus4
-  bw.ue(0);                      // pic_order_cnt_type
-  bw.ue(12);                     // log2_max_pic_order_cnt_lsb_minus4
-  bw.ue(1);                      // max_num_ref_frames
-  bw.flag(0);                    // gaps_in_frame_num_value_allowed_flag
-  bw.ue(mbs_minus1(pic.width));  // pic_width_in_mbs_minus1
-  bw.ue(mbs_minus1(pic.height)); // pic_height_in_map_units_minus1
-  bw.flag(1);                    // frame_mbs_only_flag
-  bw.flag(1);                    // direct_8x8_inference_flag
+  vtpg::BitString head;
+  head.u(8, pl.profile_idc);       // profile_idc
+  head.u(8, pl.constraint_flags);  // constraint_set0_flag .. constraint_set5_flag, reserved_zero_2bits
+  head.u(8, pl.level_idc);         // level_idc
+  bw.put(head);
+  bw.put(kSpsFixedFields[pl.high_fields]);  // seq_parameter_set_id .. gaps_in_frame_num_value_allowed_flag
+  bw.ue(mbs_minus1(pic.width));    // pic_width_in_mbs_minus1
+  bw.ue(mbs_minus1(pic.height));   // pic_height_in_map_units_minus1
+  bw.put(kSpsFrameFlags);          // frame_mbs_only_flag, direct_8x8_inference_flag
   write_frame_cropping(bw, width, height, swap);  // frame_cropping_flag, frame_crop_*_offset
   write_vui(bw);                 // vui_parameters_present_flag, vui_parameters()
   bw.rbsp_stop_one_bit();

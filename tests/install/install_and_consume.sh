@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs a build into a temporary prefix, then builds and runs a separate consumer project
+# against it twice: through find_package(vtparamgen CONFIG) and through pkg-config.
+set -euo pipefail
+build=${1:?usage: install_and_consume.sh BUILD_DIR SOURCE_DIR CXX}
+source=${2:?}
+cxx=${3:?}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+prefix="$work/prefix"
+cmake --install "$build" --prefix "$prefix" >/dev/null
+
+# The versioned shared object and its links.
+lib=$(ls -d "$prefix"/lib* | head -n 1)
+test -L "$lib/libvtparamgen.so" && test -L "$lib/libvtparamgen.so.1" && test -f "$lib/libvtparamgen.so.1.0.0"
+soname=$(objdump -p "$lib/libvtparamgen.so.1.0.0" | awk '/SONAME/ {print $2}')
+[ "$soname" = "libvtparamgen.so.1" ] || { echo "SONAME is '$soname'"; exit 1; }
+tool_out=$("$prefix/bin/vtparamgen" h264 --size 640x480 2>/dev/null)
+grep -q "SPS (22 bytes)" <<<"$tool_out"
+
+# find_package.
+cmake -S "$source/tests/install/consumer" -B "$work/cmake-build" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+LD_LIBRARY_PATH="$lib" "$work/cmake-build/consumer"
+
+# pkg-config.
+export PKG_CONFIG_PATH="$lib/pkgconfig"
+# shellcheck disable=SC2046
+"$cxx" -std=c++17 "$source/tests/install/consumer/main.cpp" -o "$work/pc-consumer" \
+  $(pkg-config --cflags --libs vtparamgen vtparamgen_host)
+LD_LIBRARY_PATH="$lib" "$work/pc-consumer"
+echo "installed and consumed from $prefix"

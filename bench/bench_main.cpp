@@ -198,16 +198,26 @@ void BM_HEVCAdaptation(benchmark::State& state) {
 }
 BENCHMARK(BM_HEVCAdaptation);
 
-// Prints every result as a ratio to the copy floor of the same run, after the usual table.
+// Prints every result as a ratio to the copy floor of the same run, after the usual table. With
+// --benchmark_repetitions=N each benchmark's fastest repetition counts (the least disturbed by
+// the rest of the machine).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
-      if (r.error_occurred) continue;
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
       const double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1000 : 1);
+      const std::string name = r.run_name.str();
+      bool seen = false;
+      for (Result& old : results_) {
+        if (old.name == name) {
+          old.ns = ns < old.ns ? ns : old.ns;
+          seen = true;
+        }
+      }
       // With one thread per core the per-call real time divides by the thread count.
-      results_.push_back({r.benchmark_name(), ns, static_cast<int>(r.threads)});
+      if (!seen) results_.push_back({name, ns, static_cast<int>(r.threads)});
     }
   }
   void Finalize() override {

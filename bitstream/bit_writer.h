@@ -9,6 +9,7 @@
 #define VTPARAMGEN_BITSTREAM_BIT_WRITER_H_
 
 #include <stdint.h>
+#include <string.h>
 
 #include "bitstream/bit_string.h"
 
@@ -28,11 +29,8 @@ class BitWriter {
     pending_ += n;
     if (pending_ >= 32) {
       pending_ -= 32;
-      const uint32_t word = static_cast<uint32_t>(acc_ >> pending_);
-      buf_[byte_ + 0] = static_cast<uint8_t>(word >> 24);
-      buf_[byte_ + 1] = static_cast<uint8_t>(word >> 16);
-      buf_[byte_ + 2] = static_cast<uint8_t>(word >> 8);
-      buf_[byte_ + 3] = static_cast<uint8_t>(word);
+      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc_ >> pending_));
+      memcpy(buf_ + byte_, &word, sizeof word);  // most significant byte first
       byte_ += 4;
       acc_ &= (uint64_t{1} << pending_) - 1u;  // keep only the bits not stored yet
     }

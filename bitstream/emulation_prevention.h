@@ -14,16 +14,21 @@ namespace vtpg {
 inline bool has_zero_byte(const uint8_t* bytes, uint32_t n) {
   constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
   constexpr uint64_t kTop = 0x8080808080808080ull;
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+  auto zero_in = [&](uint32_t at) {
     uint64_t x;
-    memcpy(&x, bytes + i, sizeof x);
-    if ((~(((x & kLow7) + kLow7) | x) & kTop) != 0) return true;
+    memcpy(&x, bytes + at, sizeof x);
+    return (~(((x & kLow7) + kLow7) | x) & kTop) != 0;
+  };
+  if (n < 8) {
+    for (uint32_t i = 0; i < n; ++i) {
+      if (bytes[i] == 0) return true;
+    }
+    return false;
   }
-  for (; i < n; ++i) {
-    if (bytes[i] == 0) return true;
+  for (uint32_t i = 0; i + 8 < n; i += 8) {
+    if (zero_in(i)) return true;
   }
-  return false;
+  return zero_in(n - 8);  // the last eight bytes, overlapping the words before
 }
 
 // Escapes unit[begin, size) in place and returns the new size. The buffer must have room for the

@@ -2,31 +2,54 @@
 // drop the columns and rows below the next multiple of 16 at the right and at the bottom. With
 // chroma_format_idc 1 and frame_mbs_only_flag 1, CropUnitX = CropUnitY = 2, so an odd remainder
 // is lost and an odd picture reads one sample larger.
+#include "bitstream/bit_string.h"
 #include "bitstream/coded_size.h"
 #include "h264/sps_parts.h"
 #include "platform/platform.h"
 #include "vtparamgen.h"
 
 namespace vtpg::h264 {
+namespace {
 
-void write_frame_cropping(BitWriter& bw, uint32_t first, uint32_t second, uint32_t swap) {
+// frame_cropping_flag and the four offsets of a crop of `right` and `bottom` samples (0 to 15).
+constexpr BitString crop_fields(uint32_t right, uint32_t bottom) {
+  BitString b;
+  const bool frame_cropping_flag = right != 0 || bottom != 0;
+  b.flag(frame_cropping_flag);
+  if (frame_cropping_flag) {
+    b.ue(0);           // frame_crop_left_offset
+    b.ue(right / 2);   // frame_crop_right_offset, in units of two columns
+    b.ue(0);           // frame_crop_top_offset
+    b.ue(bottom / 2);  // frame_crop_bottom_offset, in units of two rows
+  }
+  return b;
+}
+
+// Every crop there is, laid out at compile time: [right][bottom].
+struct CropTable {
+  BitString fields[16][16];
+};
+constexpr CropTable kCropTable = [] {
+  CropTable t{};
+  for (uint32_t r = 0; r < 16; ++r) {
+    for (uint32_t b = 0; b < 16; ++b) t.fields[r][b] = crop_fields(r, b);
+  }
+  return t;
+}();
+
+}  // namespace
+
+void write_frame_cropping(BitWriter& bw, uint32_t first, uint32_t second, uint32_t swap,
+                          bool log_info) {
   const CodedSize pic = coded_size(first, second, swap);
   const uint32_t u4ImageCropBottom = pad_to_16(pic.height);
-  VTPG_LOG(platform::kLogInfo, platform::kTagVcodecCap,
-           "[genParameterSets][tid: %d] H264_EncodeSPS u4ImageCropBottom %d\n",
-           platform::thread_id(), static_cast<int>(u4ImageCropBottom));
-  const uint32_t u4ImageCropRight = pad_to_16(pic.width);
-
-  const bool frame_cropping_flag = u4ImageCropBottom != 0 || u4ImageCropRight != 0;
-  BitString crop;
-  crop.flag(frame_cropping_flag);
-  if (frame_cropping_flag) {
-    crop.ue(0);                      // frame_crop_left_offset
-    crop.ue(u4ImageCropRight / 2);   // frame_crop_right_offset, in units of two columns
-    crop.ue(0);                      // frame_crop_top_offset
-    crop.ue(u4ImageCropBottom / 2);  // frame_crop_bottom_offset, in units of two rows
+  if (log_info) {
+    __android_log_print(platform::kLogInfo, platform::kTagVcodecCap,
+                        "[genParameterSets][tid: %d] H264_EncodeSPS u4ImageCropBottom %d\n",
+                        platform::thread_id(), static_cast<int>(u4ImageCropBottom));
   }
-  bw.put(crop);
+  const uint32_t u4ImageCropRight = pad_to_16(pic.width);
+  bw.put(kCropTable.fields[u4ImageCropRight][u4ImageCropBottom]);
 }
 
 }  // namespace vtpg::h264
@@ -37,11 +60,12 @@ int H264_EncodeSPS_SW_Crop(unsigned int width, unsigned int height, unsigned int
     // Out of contract: nothing is appended, but the bottom crop is still logged.
     uint8_t scratch[4] = {};
     vtpg::BitWriter discard(scratch, 0);
-    vtpg::h264::write_frame_cropping(discard, width, height, swap);
+    vtpg::h264::write_frame_cropping(discard, width, height, swap,
+                                     vtpg::h264::info_lines_wanted());
     return 1;
   }
   vtpg::BitWriter bw(buffer, static_cast<uint32_t>(*cursor));
-  vtpg::h264::write_frame_cropping(bw, width, height, swap);
+  vtpg::h264::write_frame_cropping(bw, width, height, swap, vtpg::h264::info_lines_wanted());
   *cursor = static_cast<int>(bw.flush());
   return 1;
 }

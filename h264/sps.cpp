@@ -87,7 +87,8 @@ uint32_t mbs_minus1(uint32_t samples) {
 }  // namespace
 }  // namespace vtpg::h264
 
-int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_VIDEO_LEVEL_T level,
+// (flatten: the cropping and VUI parts run in this writer's registers.)
+__attribute__((flatten)) int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_VIDEO_LEVEL_T level,
                       unsigned int width, unsigned int height, unsigned int swap,
                       __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
   using namespace vtpg::h264;
@@ -106,8 +107,9 @@ int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_VIDEO_
   bw.ue(mbs_minus1(pic.width));    // pic_width_in_mbs_minus1
   bw.ue(mbs_minus1(pic.height));   // pic_height_in_map_units_minus1
   bw.put(kSpsFrameFlags);          // frame_mbs_only_flag, direct_8x8_inference_flag
-  write_frame_cropping(bw, width, height, swap);  // frame_cropping_flag, frame_crop_*_offset
-  write_vui(bw);                 // vui_parameters_present_flag, vui_parameters()
+  const bool log_info = info_lines_wanted();
+  write_frame_cropping(bw, width, height, swap, log_info);  // frame_cropping_flag, frame_crop_*
+  write_vui(bw, log_info);         // vui_parameters_present_flag, vui_parameters()
   bw.rbsp_stop_one_bit();
   const uint32_t bits = bw.flush();
 

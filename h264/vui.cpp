@@ -47,10 +47,12 @@ static_assert(kVuiSignalType.size() + kVuiRestriction.size() == VTPARAMGEN_H264_
 
 }  // namespace
 
-void write_vui(BitWriter& bw) {
+void write_vui(BitWriter& bw, bool log_info) {
   bw.put(kVuiSignalType);
-  VTPG_LOG(platform::kLogInfo, platform::kTagVcodecCap,
-           "[genParameterSets] H264_EncodeSPS_SW_VUI default BT601\n");
+  if (log_info) {
+    __android_log_print(platform::kLogInfo, platform::kTagVcodecCap,
+                        "[genParameterSets] H264_EncodeSPS_SW_VUI default BT601\n");
+  }
   bw.put(kVuiRestriction);
 }
 
@@ -62,11 +64,11 @@ int H264_EncodeSPS_SW_VUI(unsigned int, unsigned int, unsigned int, unsigned cha
     // Out of contract: nothing is appended, but the colour default is still logged.
     uint8_t scratch[12] = {};
     vtpg::BitWriter discard(scratch, 0);
-    vtpg::h264::write_vui(discard);
+    vtpg::h264::write_vui(discard, vtpg::h264::info_lines_wanted());
     return 1;
   }
   vtpg::BitWriter bw(buffer, static_cast<uint32_t>(*cursor));
-  vtpg::h264::write_vui(bw);
+  vtpg::h264::write_vui(bw, vtpg::h264::info_lines_wanted());
   *cursor = static_cast<int>(bw.flush());
   return 1;
 }

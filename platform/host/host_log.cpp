@@ -30,6 +30,11 @@ struct Filter {
   std::vector<TagLevel> tags;
 };
 
+// Read on every log call: kept at namespace scope (constant-initialised, no guard) so that the
+// question "is this line wanted" costs two loads when the answer is no.
+std::atomic<const Filter*> g_active{nullptr};
+std::atomic<vtparamgen_host_log_hook> g_hook{nullptr};
+
 int prio_of_letter(char c) {
   switch (c) {
     case 'v': case 'V': return 2;
@@ -81,10 +86,8 @@ bool parse_filter(const char* text, Filter* out) {
 
 struct Sink {
   std::mutex mutex;  // guards filter replacement and the hook's context
-  std::atomic<const Filter*> active{nullptr};
-  std::atomic<vtparamgen_host_log_hook> hook{nullptr};
   void* hook_ctx = nullptr;
-  std::vector<Filter*> retired;  // filters replaced while other threads may still read them
+  std::vector<const Filter*> retired;  // replaced filters other threads may still be reading
 };
 
 Sink& sink() {
@@ -92,15 +95,24 @@ Sink& sink() {
     Sink* k = new Sink;
     Filter f;
     if (const char* env = std::getenv("ANDROID_LOG_TAGS")) parse_filter(env, &f);
-    k->active.store(new Filter(std::move(f)), std::memory_order_release);
+    const Filter* expected = nullptr;
+    const Filter* initial = new Filter(std::move(f));
+    if (!g_active.compare_exchange_strong(expected, initial)) delete initial;  // set meanwhile
     return k;
   }();
   return *s;
 }
 
+const Filter& active_filter() {
+  const Filter* f = g_active.load(std::memory_order_acquire);
+  if (f != nullptr) return *f;
+  sink();  // first use: the environment's filter
+  return *g_active.load(std::memory_order_acquire);
+}
+
 bool filter_allows(const Filter& f, int prio, const char* tag, int default_prio) {
   for (const TagLevel& t : f.tags) {
-    if (t.tag == tag) return prio >= t.min_prio;
+    if (std::strcmp(t.tag.c_str(), tag) == 0) return prio >= t.min_prio;
   }
   return prio >= (f.has_default ? f.default_min : default_prio);
 }
@@ -108,16 +120,13 @@ bool filter_allows(const Filter& f, int prio, const char* tag, int default_prio)
 }  // namespace
 
 extern "C" int __android_log_is_loggable(int prio, const char* tag, int default_prio) {
-  Sink& s = sink();
-  if (s.hook.load(std::memory_order_acquire) != nullptr) return 1;
-  return filter_allows(*s.active.load(std::memory_order_acquire), prio, tag, default_prio) ? 1 : 0;
+  if (g_hook.load(std::memory_order_acquire) != nullptr) return 1;
+  return filter_allows(active_filter(), prio, tag, default_prio) ? 1 : 0;
 }
 
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
-  Sink& s = sink();
-  const vtparamgen_host_log_hook hook = s.hook.load(std::memory_order_acquire);
-  if (hook == nullptr && !filter_allows(*s.active.load(std::memory_order_acquire), prio, tag,
-                                        kPrioInfo)) {
+  const vtparamgen_host_log_hook hook = g_hook.load(std::memory_order_acquire);
+  if (hook == nullptr && !filter_allows(active_filter(), prio, tag, kPrioInfo)) {
     return -1;  // filtered out: nothing is formatted
   }
   char text[1024];
@@ -127,6 +136,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   va_end(ap);
   if (n < 0) return -1;
   if (hook != nullptr) {
+    Sink& s = sink();
     void* ctx;
     {
       std::lock_guard<std::mutex> lock(s.mutex);
@@ -146,7 +156,7 @@ extern "C" void vtparamgen_host_set_log_hook(vtparamgen_host_log_hook hook, void
   Sink& s = sink();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.hook_ctx = ctx;
-  s.hook.store(hook, std::memory_order_release);
+  g_hook.store(hook, std::memory_order_release);
 }
 
 extern "C" int vtparamgen_host_set_log_filter(const char* filter) {
@@ -159,7 +169,6 @@ extern "C" int vtparamgen_host_set_log_filter(const char* filter) {
   Sink& s = sink();
   std::lock_guard<std::mutex> lock(s.mutex);
   // Readers may still hold the old filter: keep it alive (filters change rarely, in tests).
-  s.retired.push_back(const_cast<Filter*>(s.active.load(std::memory_order_relaxed)));
-  s.active.store(new Filter(std::move(f)), std::memory_order_release);
+  s.retired.push_back(g_active.exchange(new Filter(std::move(f)), std::memory_order_acq_rel));
   return 0;
 }

@@ -87,6 +87,7 @@ void BM_CopyFloor(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyFloor);
+BENCHMARK(BM_CopyFloor)->ThreadRange(2, 8)->UseRealTime();
 BENCHMARK(BM_CopyFloor)->ThreadPerCpu()->UseRealTime();
 
 #define WRITER_BENCH(name, expected, call)                                                     \
@@ -96,6 +97,7 @@ BENCHMARK(BM_CopyFloor)->ThreadPerCpu()->UseRealTime();
   }                                                                                           \
   BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured");                                      \
   BENCHMARK(BM_##name)->Arg(1)->ArgName("log_captured");                                      \
+  BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured")->ThreadRange(2, 8)->UseRealTime();      \
   BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured")->ThreadPerCpu()->UseRealTime();
 
 WRITER_BENCH(H264_SPS_Baseline_640x480, kSpsBaseline,
@@ -222,17 +224,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    double floor1 = 0, floorN = 0;
+    std::map<int, double> floor;  // copy floor per thread count
+    std::map<std::string, double> single;  // single-thread time per benchmark
     for (const auto& r : results_) {
-      if (r.name.rfind("BM_CopyFloor", 0) == 0) (r.threads == 1 ? floor1 : floorN) = r.ns;
+      if (r.name.rfind("BM_CopyFloor", 0) == 0) floor[r.threads] = r.ns;
+      if (r.threads == 1) single[r.name] = r.ns;
     }
-    if (floor1 <= 0) return;
-    std::printf("\n%-62s %10s %10s\n", "benchmark (per call)", "ns/call", "x copy");
+    if (floor.count(1) == 0) return;
+    std::printf("\n%-64s %9s %8s %10s\n", "benchmark (per call)", "ns/call", "x copy",
+                "scaling");
     for (const auto& r : results_) {
-      const double floor = r.threads == 1 ? floor1 : floorN;
-      std::printf("%-62s %10.2f %10.2f\n", r.name.c_str(), r.ns, floor > 0 ? r.ns / floor : 0.0);
+      const double f = floor.count(r.threads) ? floor[r.threads] : 0.0;
+      // Throughput with N threads against N times the single-thread throughput.
+      std::string base = r.name.substr(0, r.name.find("/real_time"));
+      double scaling = 0;
+      if (r.threads > 1 && single.count(base)) scaling = single[base] / (r.ns * r.threads);
+      std::printf("%-64s %9.2f %8.2f", r.name.c_str(), r.ns, f > 0 ? r.ns / f : 0.0);
+      if (scaling > 0) std::printf(" %9.0f%%", scaling * 100);
+      std::printf("\n");
     }
-    std::printf("(threads: %ld cores; multi-threaded rows compare with the multi-threaded floor)\n",
+    std::printf("(%ld cores; multi-threaded rows: real time per call over all threads, against the "
+                "copy floor with as many threads)\n",
                 sysconf(_SC_NPROCESSORS_ONLN));
   }
 

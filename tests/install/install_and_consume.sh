@@ -2,9 +2,10 @@
 # Installs a build into a temporary prefix, then builds and runs a separate consumer project
 # against it twice: through find_package(vtparamgen CONFIG) and through pkg-config.
 set -euo pipefail
-build=${1:?usage: install_and_consume.sh BUILD_DIR SOURCE_DIR CXX}
+build=${1:?usage: install_and_consume.sh BUILD_DIR SOURCE_DIR CXX [FLAGS]}
 source=${2:?}
 cxx=${3:?}
+flags=${4:-}  # the build's sanitizer flags, which a consumer of a sanitized library needs too
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -20,14 +21,15 @@ grep -q "SPS (22 bytes)" <<<"$tool_out"
 
 # find_package.
 cmake -S "$source/tests/install/consumer" -B "$work/cmake-build" -G Ninja \
-  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+  -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 LD_LIBRARY_PATH="$lib" "$work/cmake-build/consumer"
 
 # pkg-config.
 export PKG_CONFIG_PATH="$lib/pkgconfig"
-# shellcheck disable=SC2046
-"$cxx" -std=c++17 "$source/tests/install/consumer/main.cpp" -o "$work/pc-consumer" \
+# shellcheck disable=SC2046,SC2086
+"$cxx" -std=c++17 $flags "$source/tests/install/consumer/main.cpp" -o "$work/pc-consumer" \
   $(pkg-config --cflags --libs vtparamgen vtparamgen_host)
 LD_LIBRARY_PATH="$lib" "$work/pc-consumer"
 echo "installed and consumed from $prefix"

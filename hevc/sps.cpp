@@ -16,7 +16,7 @@ namespace {
 
 // sps_video_parameter_set_id u(4) 0, sps_max_sub_layers_minus1 u(3) 0,
 // sps_temporal_id_nesting_flag 1.
-constexpr uint8_t kSpsHead = 0x01;
+constexpr uint8_t kSpsHead[] = {0x01};
 
 // The largest luma dimension coded as asked. A larger one is coded as 65520 without cropping on
 // that side: every ue(v) code then stays within 31 bits and the unit within 40 bytes (no HEVC
@@ -91,15 +91,7 @@ int HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, unsigned int width, unsign
            static_cast<int>(h.buf));
 
   uint8_t* const nal = bs->buffer;
-  uint8_t* p = nal;
-  memcpy(p, kStartCode, sizeof kStartCode);
-  p += sizeof kStartCode;
-  memcpy(p, kSpsNalHeader, sizeof kSpsNalHeader);
-  p += sizeof kSpsNalHeader;
-  *p++ = kSpsHead;
-  memcpy(p, kProfileTierLevel, sizeof kProfileTierLevel);
-  p += sizeof kProfileTierLevel;
-  *p++ = general_level_idc(level);
+  const uint8_t* const p = put_prefix(nal, kSpsNalHeader, kSpsHead, general_level_idc(level));
 
   vtpg::BitWriter bw(nal, static_cast<uint32_t>(p - nal) * 8);
   bw.put(kSpsLeadingFields);  // sps_seq_parameter_set_id, chroma_format_idc

@@ -22,18 +22,8 @@ constexpr uint8_t kVpsTail[] = {0xac, 0x09};
 
 int HEVC_EncodeVPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
   using namespace vtpg::hevc;
-  uint8_t* p = bs->buffer;
-  memcpy(p, kStartCode, sizeof kStartCode);
-  p += sizeof kStartCode;
-  memcpy(p, kVpsNalHeader, sizeof kVpsNalHeader);
-  p += sizeof kVpsNalHeader;
-  memcpy(p, kVpsHead, sizeof kVpsHead);
-  p += sizeof kVpsHead;
-  memcpy(p, kProfileTierLevel, sizeof kProfileTierLevel);
-  p += sizeof kProfileTierLevel;
-  *p++ = general_level_idc(level);
-  memcpy(p, kVpsTail, sizeof kVpsTail);
-  p += sizeof kVpsTail;
+  uint8_t* p = put_prefix(bs->buffer, kVpsNalHeader, kVpsHead, general_level_idc(level));
+  p = put_bytes(p, kVpsTail);
   *size = static_cast<int>(p - bs->buffer);
   return 1;
 }

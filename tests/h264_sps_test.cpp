@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "support/nal_checks.h"
 #include "support/test_support.h"
 
 namespace {
@@ -123,31 +124,8 @@ TEST(SpsBuffer, SizeIsOverwrittenAndReturnIsOne) {
   }
 }
 
-// 00 00 followed by 00, 01, 02 or 03 after the NAL unit header: what an RBSP must not hold
-// unescaped (and what an escaped unit holds only as 00 00 03).
-bool has_zero_pair_pattern(const Bytes& unit) {
-  for (size_t i = 5; i + 2 < unit.size(); ++i) {
-    if (unit[i] == 0 && unit[i + 1] == 0 && unit[i + 2] <= 3) return true;
-  }
-  return false;
-}
-
-// H.264 7.4.1: no 00 00 00/01/02 inside the unit, and an 03 after 00 00 is followed by 00 to 03.
-bool breaks_nal_rules(const Bytes& unit) {
-  int zeros = 0;
-  for (size_t i = 5; i < unit.size(); ++i) {
-    if (zeros >= 2) {
-      if (unit[i] <= 2) return true;
-      if (unit[i] == 3) {
-        if (i + 1 < unit.size() && unit[i + 1] > 3) return true;
-        zeros = 0;
-        continue;
-      }
-    }
-    zeros = unit[i] == 0 ? zeros + 1 : 0;
-  }
-  return unit.back() == 0;
-}
+bool has_zero_pair_pattern(const Bytes& unit) { return !zero_pairs(unit, 5).empty(); }
+bool breaks_nal_rules(const Bytes& unit) { return !valid_escapes(unit); }
 
 // Drops every emulation_prevention_three_byte (an 03 after 00 00).
 Bytes unescape(const Bytes& unit) {

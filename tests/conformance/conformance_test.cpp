@@ -21,6 +21,7 @@
 
 #include "ffmpeg_trace.h"
 #include "gst_parse.h"
+#include "support/nal_checks.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -68,31 +69,8 @@ std::string disagreements(const Fields& gst, const Fields& ffmpeg) {
   return out;
 }
 
-// Byte positions i after the start code where unit[i..i+2] is 00 00 0x with x <= 3.
-std::vector<size_t> zero_pairs(const Bytes& u) {
-  std::vector<size_t> at;
-  for (size_t i = 4; i + 2 < u.size(); ++i) {
-    if (u[i] == 0 && u[i + 1] == 0 && u[i + 2] <= 3) at.push_back(i);
-  }
-  return at;
-}
-
-// H.264 7.4.1: no 00 00 00/01/02 inside the unit; each 00 00 03 is an escape followed by 00..03.
-bool valid_escapes(const Bytes& u) {
-  int zeros = 0;
-  for (size_t i = 5; i < u.size(); ++i) {
-    if (zeros >= 2) {
-      if (u[i] <= 2) return false;
-      if (u[i] == 3) {
-        if (i + 1 < u.size() && u[i + 1] > 3) return false;
-        zeros = 0;
-        continue;
-      }
-    }
-    zeros = u[i] == 0 ? zeros + 1 : 0;
-  }
-  return u.back() != 0;
-}
+using vtptest::valid_escapes;
+using vtptest::zero_pairs;
 
 // FFmpeg runs at a time: its HEVC runs take about 0.5 GB each.
 unsigned jobs() {

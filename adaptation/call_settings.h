@@ -10,7 +10,7 @@ namespace vtpg::adaptation {
 inline constexpr char kBitrateRatioProperty[] = "persist.vendor.vt.bitrate_ratio";
 inline constexpr char kMinFrameRateProperty[] = "vendor.zav.vcodeccap.minfsp";
 
-inline constexpr uint32_t kDefaultBitrateRatio = 80;    // percent of the offered bitrate
+inline constexpr uint32_t kDefaultBitrateRatio = 80;  // percent of the offered bitrate
 inline constexpr uint32_t kDefaultMinFrameRate = 10;
 
 // The bitrate ratio in percent; 0, a negative number or no number means 80.

@@ -2,7 +2,15 @@
 // H.264, neither for HEVC.
 #include "vtparamgen.h"
 
-int getH264ResolutionChangeCapabiltiy() { return 1; }
-int getHEVCResolutionChangeCapabiltiy() { return 0; }
-int getH264AdaptiveDropFrameCapabiltiy() { return 1; }
-int getHEVCAdaptiveDropFrameCapabiltiy() { return 0; }
+int getH264ResolutionChangeCapabiltiy() {
+  return 1;
+}
+int getHEVCResolutionChangeCapabiltiy() {
+  return 0;
+}
+int getH264AdaptiveDropFrameCapabiltiy() {
+  return 1;
+}
+int getHEVCAdaptiveDropFrameCapabiltiy() {
+  return 0;
+}

@@ -41,7 +41,9 @@ struct Request {
   uint32_t cur_width;
 };
 
-uint32_t start_row(const Request& r) { return r.resolution_change == 1 ? 1 : 0; }
+uint32_t start_row(const Request& r) {
+  return r.resolution_change == 1 ? 1 : 0;
+}
 
 // VGA-ladder mode: a call that may run at up to 640x480.
 Decision vga_mode(const Request& r, const RateTables& t) {
@@ -111,8 +113,10 @@ int getH264AdaptativeEncodeInfo(unsigned int bitrate, unsigned int* outBitrate,
     return -1;
   }
 
-  const Request r = {bitrate,          scale_bitrate(bitrate, ratio), minBitrate, targetFrameRate,
-                     resolutionChange, curHeight,                     curWidth};
+  const Request r = {bitrate,          scale_bitrate(bitrate, ratio),
+                     minBitrate,       targetFrameRate,
+                     resolutionChange, curHeight,
+                     curWidth};
   if (tuning) {
     for (const Override& o : kOverrides) {
       const uint32_t bps =

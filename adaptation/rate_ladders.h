@@ -61,7 +61,14 @@ inline constexpr RateTables kBuiltinRateTables = {
 inline constexpr char kTuningProperty[] = "vendor.venc.adaptiveRes.tunning";
 
 // What an override replaces.
-enum class Slot : uint8_t { kNone, kVgaBound, kQvgaBound, kMaxQVGARate, kMaxQQVGARate, kMinQVGARate };
+enum class Slot : uint8_t {
+  kNone,
+  kVgaBound,
+  kQvgaBound,
+  kMaxQVGARate,
+  kMaxQQVGARate,
+  kMinQVGARate
+};
 
 struct Target {
   Slot slot;
@@ -93,12 +100,23 @@ inline constexpr Override kOverrides[] = {
 
 inline void apply(RateTables& t, Target target, uint32_t bps) {
   switch (target.slot) {
-    case Slot::kNone: break;
-    case Slot::kVgaBound: t.vga[target.row].bound = bps; break;
-    case Slot::kQvgaBound: t.qvga[target.row].bound = bps; break;
-    case Slot::kMaxQVGARate: t.maxQVGARate = bps; break;
-    case Slot::kMaxQQVGARate: t.maxQQVGARate = bps; break;
-    case Slot::kMinQVGARate: t.minQVGARate = bps; break;
+    case Slot::kNone:
+      break;
+    case Slot::kVgaBound:
+      t.vga[target.row].bound = bps;
+      break;
+    case Slot::kQvgaBound:
+      t.qvga[target.row].bound = bps;
+      break;
+    case Slot::kMaxQVGARate:
+      t.maxQVGARate = bps;
+      break;
+    case Slot::kMaxQQVGARate:
+      t.maxQQVGARate = bps;
+      break;
+    case Slot::kMinQVGARate:
+      t.minQVGARate = bps;
+      break;
   }
 }
 

@@ -29,11 +29,17 @@ Bytes hex(const char* text) {
 }
 
 const Bytes kSpsBaseline = hex("00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c");
-const Bytes kSpsHigh = hex("00 00 00 01 67 64 0c 28 ac 1b 1a 80 78 02 27 e5 9a 82 81 01 03 c2 21 14 e0");
+const Bytes kSpsHigh =
+    hex("00 00 00 01 67 64 0c 28 ac 1b 1a 80 78 02 27 e5 9a 82 81 01 03 c2 21 14 e0");
 const Bytes kPpsCavlc = hex("00 00 00 01 68 ca 43 c8");
-const Bytes kVps = hex("00 00 00 01 40 01 0c 01 ff ff 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 5d ac 09");
-const Bytes kHevcSps720 = hex("00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 5d a0 02 80 80 2d 1f e5 ad 24 94 92 ec 80");
-const Bytes kHevcSps1080 = hex("00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 7b a0 03 c0 80 11 07 cb 96 b4 92 52 4b b2");
+const Bytes kVps =
+    hex("00 00 00 01 40 01 0c 01 ff ff 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 5d ac 09");
+const Bytes kHevcSps720 =
+    hex("00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 5d a0 02 80 80 2d 1f e5 "
+        "ad 24 94 92 ec 80");
+const Bytes kHevcSps1080 =
+    hex("00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 7b a0 03 c0 80 11 07 cb "
+        "96 b4 92 52 4b b2");
 const Bytes kHevcPps = hex("00 00 00 01 44 01 c1 73 c0 ec 21");
 
 // The log as it is silenced on the device's media path, or captured (formatted, then dropped).
@@ -42,7 +48,9 @@ void silence_log() {
   vtparamgen_host_set_log_hook(nullptr, nullptr);
   vtparamgen_host_set_log_filter("*:s");
 }
-void capture_log() { vtparamgen_host_set_log_hook(discard_line, nullptr); }
+void capture_log() {
+  vtparamgen_host_set_log_hook(discard_line, nullptr);
+}
 
 struct Out {
   uint8_t bytes[64];
@@ -90,22 +98,23 @@ BENCHMARK(BM_CopyFloor);
 BENCHMARK(BM_CopyFloor)->ThreadRange(2, 8)->UseRealTime();
 BENCHMARK(BM_CopyFloor)->ThreadPerCpu()->UseRealTime();
 
-#define WRITER_BENCH(name, expected, call)                                                     \
-  void BM_##name(benchmark::State& state) {                                                   \
-    run_writer(state, expected, [](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { call; },     \
-               state.range(0) != 0);                                                          \
-  }                                                                                           \
-  BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured");                                      \
-  BENCHMARK(BM_##name)->Arg(1)->ArgName("log_captured");                                      \
-  BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured")->ThreadRange(2, 8)->UseRealTime();      \
+#define WRITER_BENCH(name, expected, call)                                                 \
+  void BM_##name(benchmark::State& state) {                                                \
+    run_writer(                                                                            \
+        state, expected, [](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { call; },           \
+        state.range(0) != 0);                                                              \
+  }                                                                                        \
+  BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured");                                   \
+  BENCHMARK(BM_##name)->Arg(1)->ArgName("log_captured");                                   \
+  BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured")->ThreadRange(2, 8)->UseRealTime(); \
   BENCHMARK(BM_##name)->Arg(0)->ArgName("log_captured")->ThreadPerCpu()->UseRealTime();
 
 WRITER_BENCH(H264_SPS_Baseline_640x480, kSpsBaseline,
              H264_EncodeSPS_SW(VENC_DRV_H264_VIDEO_PROFILE_BASELINE, VENC_DRV_VIDEO_LEVEL_3_1, 640,
                                480, 0, bs, size))
 WRITER_BENCH(H264_SPS_High_1920x1080, kSpsHigh,
-             H264_EncodeSPS_SW(VENC_DRV_H264_VIDEO_PROFILE_HIGH, VENC_DRV_VIDEO_LEVEL_4, 1920,
-                               1080, 0, bs, size))
+             H264_EncodeSPS_SW(VENC_DRV_H264_VIDEO_PROFILE_HIGH, VENC_DRV_VIDEO_LEVEL_4, 1920, 1080,
+                               0, bs, size))
 WRITER_BENCH(H264_PPS, kPpsCavlc, H264_EncodePPS_SW(VENC_DRV_H264_VIDEO_PROFILE_BASELINE, bs, size))
 WRITER_BENCH(HEVC_VPS, kVps, HEVC_EncodeVPS_SW(VENC_DRV_VIDEO_LEVEL_3_1, bs, size))
 WRITER_BENCH(HEVC_SPS_1280x720, kHevcSps720,
@@ -209,7 +218,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
       if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
-      const double ns = r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1000 : 1);
+      const double ns =
+          r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1000 : 1);
       const std::string name = r.run_name.str();
       bool seen = false;
       for (Result& old : results_) {
@@ -224,15 +234,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::map<int, double> floor;  // copy floor per thread count
+    std::map<int, double> floor;           // copy floor per thread count
     std::map<std::string, double> single;  // single-thread time per benchmark
     for (const auto& r : results_) {
       if (r.name.rfind("BM_CopyFloor", 0) == 0) floor[r.threads] = r.ns;
       if (r.threads == 1) single[r.name] = r.ns;
     }
     if (floor.count(1) == 0) return;
-    std::printf("\n%-64s %9s %8s %10s\n", "benchmark (per call)", "ns/call", "x copy",
-                "scaling");
+    std::printf("\n%-64s %9s %8s %10s\n", "benchmark (per call)", "ns/call", "x copy", "scaling");
     for (const auto& r : results_) {
       const double f = floor.count(r.threads) ? floor[r.threads] : 0.0;
       // Throughput with N threads against N times the single-thread throughput.
@@ -243,9 +252,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (scaling > 0) std::printf(" %9.0f%%", scaling * 100);
       std::printf("\n");
     }
-    std::printf("(%ld cores; multi-threaded rows: real time per call over all threads, against the "
-                "copy floor with as many threads)\n",
-                sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf(
+        "(%ld cores; multi-threaded rows: real time per call over all threads, against the "
+        "copy floor with as many threads)\n",
+        sysconf(_SC_NPROCESSORS_ONLN));
   }
 
  private:

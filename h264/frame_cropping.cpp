@@ -60,8 +60,7 @@ int H264_EncodeSPS_SW_Crop(unsigned int width, unsigned int height, unsigned int
     // Out of contract: nothing is appended, but the bottom crop is still logged.
     uint8_t scratch[4] = {};
     vtpg::BitWriter discard(scratch, 0);
-    vtpg::h264::write_frame_cropping(discard, width, height, swap,
-                                     vtpg::h264::info_lines_wanted());
+    vtpg::h264::write_frame_cropping(discard, width, height, swap, vtpg::h264::info_lines_wanted());
     return 1;
   }
   vtpg::BitWriter bw(buffer, static_cast<uint32_t>(*cursor));

@@ -30,8 +30,7 @@ int H264_EncodePPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_PARAM_
                       int* size) {
   using namespace vtpg::h264;
   if (find_profile(profile) == nullptr) vtpg::log_unsupported_profile(profile);
-  memcpy(bs->buffer, profile == kProfileBaseline ? kPpsCavlc : kPpsCabac,
-         VTPARAMGEN_H264_PPS_SIZE);
+  memcpy(bs->buffer, profile == kProfileBaseline ? kPpsCavlc : kPpsCabac, VTPARAMGEN_H264_PPS_SIZE);
   *size = VTPARAMGEN_H264_PPS_SIZE;
   return 1;
 }

@@ -13,10 +13,10 @@ inline constexpr uint32_t kProfileHigh = 16;
 inline constexpr uint32_t kLevel1b = 3;
 
 struct ProfileRow {
-  uint32_t value;        // driver enumeration value
+  uint32_t value;  // driver enumeration value
   uint8_t profile_idc;
   uint8_t constraint_flags;  // constraint_set0_flag .. constraint_set5_flag, reserved_zero_2bits
-  bool high_fields;  // chroma_format_idc .. seq_scaling_matrix_present_flag are present
+  bool high_fields;          // chroma_format_idc .. seq_scaling_matrix_present_flag are present
 };
 
 inline constexpr ProfileRow kProfiles[] = {

@@ -51,19 +51,19 @@ SpsProfileLevel decide_profile_level(uint32_t profile, uint32_t level) {
 // seq_parameter_set_id up to gaps_in_frame_num_value_allowed_flag: fixed for each profile class.
 constexpr BitString sps_fixed_fields(bool high_fields) {
   BitString b;
-  b.ue(0);        // seq_parameter_set_id
+  b.ue(0);  // seq_parameter_set_id
   if (high_fields) {
-    b.ue(1);      // chroma_format_idc: 4:2:0
-    b.ue(0);      // bit_depth_luma_minus8
-    b.ue(0);      // bit_depth_chroma_minus8
-    b.flag(0);    // qpprime_y_zero_transform_bypass_flag
-    b.flag(0);    // seq_scaling_matrix_present_flag
+    b.ue(1);    // chroma_format_idc: 4:2:0
+    b.ue(0);    // bit_depth_luma_minus8
+    b.ue(0);    // bit_depth_chroma_minus8
+    b.flag(0);  // qpprime_y_zero_transform_bypass_flag
+    b.flag(0);  // seq_scaling_matrix_present_flag
   }
-  b.ue(12);       // log2_max_frame_num_minus4
-  b.ue(0);        // pic_order_cnt_type
-  b.ue(12);       // log2_max_pic_order_cnt_lsb_minus4
-  b.ue(1);        // max_num_ref_frames
-  b.flag(0);      // gaps_in_frame_num_value_allowed_flag
+  b.ue(12);   // log2_max_frame_num_minus4
+  b.ue(0);    // pic_order_cnt_type
+  b.ue(12);   // log2_max_pic_order_cnt_lsb_minus4
+  b.ue(1);    // max_num_ref_frames
+  b.flag(0);  // gaps_in_frame_num_value_allowed_flag
   return b;
 }
 
@@ -72,8 +72,8 @@ constexpr BitString kSpsFixedFields[] = {sps_fixed_fields(false), sps_fixed_fiel
 // frame_mbs_only_flag and direct_8x8_inference_flag.
 constexpr BitString kSpsFrameFlags = [] {
   BitString b;
-  b.flag(1);      // frame_mbs_only_flag: progressive frames only
-  b.flag(1);      // direct_8x8_inference_flag
+  b.flag(1);  // frame_mbs_only_flag: progressive frames only
+  b.flag(1);  // direct_8x8_inference_flag
   return b;
 }();
 
@@ -88,9 +88,10 @@ uint32_t mbs_minus1(uint32_t samples) {
 }  // namespace vtpg::h264
 
 // (flatten: the cropping and VUI parts run in this writer's registers.)
-__attribute__((flatten)) int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_VIDEO_LEVEL_T level,
-                      unsigned int width, unsigned int height, unsigned int swap,
-                      __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
+__attribute__((flatten)) int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
+                                               __VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
+                                               unsigned int height, unsigned int swap,
+                                               __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
   using namespace vtpg::h264;
   uint8_t* const nal = bs->buffer;
   const vtpg::CodedSize pic = vtpg::coded_size(width, height, swap);
@@ -99,17 +100,19 @@ __attribute__((flatten)) int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T p
   memcpy(nal, kSpsNalPrefix, sizeof kSpsNalPrefix);
   vtpg::BitWriter bw(nal, kNalHeaderEnd * 8);
   vtpg::BitString head;
-  head.u(8, pl.profile_idc);       // profile_idc
-  head.u(8, pl.constraint_flags);  // constraint_set0_flag .. constraint_set5_flag, reserved_zero_2bits
-  head.u(8, pl.level_idc);         // level_idc
+  head.u(8, pl.profile_idc);  // profile_idc
+  head.u(8,
+         pl.constraint_flags);  // constraint_set0_flag .. constraint_set5_flag, reserved_zero_2bits
+  head.u(8, pl.level_idc);      // level_idc
   bw.put(head);
-  bw.put(kSpsFixedFields[pl.high_fields]);  // seq_parameter_set_id .. gaps_in_frame_num_value_allowed_flag
-  bw.ue(mbs_minus1(pic.width));    // pic_width_in_mbs_minus1
-  bw.ue(mbs_minus1(pic.height));   // pic_height_in_map_units_minus1
-  bw.put(kSpsFrameFlags);          // frame_mbs_only_flag, direct_8x8_inference_flag
+  bw.put(kSpsFixedFields[pl.high_fields]);  // seq_parameter_set_id ..
+                                            // gaps_in_frame_num_value_allowed_flag
+  bw.ue(mbs_minus1(pic.width));             // pic_width_in_mbs_minus1
+  bw.ue(mbs_minus1(pic.height));            // pic_height_in_map_units_minus1
+  bw.put(kSpsFrameFlags);                   // frame_mbs_only_flag, direct_8x8_inference_flag
   const bool log_info = info_lines_wanted();
   write_frame_cropping(bw, width, height, swap, log_info);  // frame_cropping_flag, frame_crop_*
-  write_vui(bw, log_info);         // vui_parameters_present_flag, vui_parameters()
+  write_vui(bw, log_info);  // vui_parameters_present_flag, vui_parameters()
   bw.rbsp_stop_one_bit();
   const uint32_t bits = bw.flush();
 

@@ -26,7 +26,9 @@ inline bool info_lines_wanted() {
 }
 
 // Whether an exported companion writer may start at `cursor` and append `bits` bits.
-inline bool cursor_usable(int cursor, int bits) { return cursor >= 0 && cursor <= INT32_MAX - bits; }
+inline bool cursor_usable(int cursor, int bits) {
+  return cursor >= 0 && cursor <= INT32_MAX - bits;
+}
 
 }  // namespace vtpg::h264
 

@@ -6,8 +6,12 @@
 namespace {
 
 constexpr uint8_t kPps[VTPARAMGEN_HEVC_PPS_SIZE] = {
-    0x00, 0x00, 0x00, 0x01,  // start code
-    0x44, 0x01,              // nal_unit_header: nal_unit_type 34 (PPS_NUT)
+    0x00,
+    0x00,
+    0x00,
+    0x01,  // start code
+    0x44,
+    0x01,  // nal_unit_header: nal_unit_type 34 (PPS_NUT)
     // pps_pic_parameter_set_id ue 0, pps_seq_parameter_set_id ue 0,
     // dependent_slice_segments_enabled_flag 0, output_flag_present_flag 0,
     // num_extra_slice_header_bits u(3) 0, sign_data_hiding_enabled_flag 1

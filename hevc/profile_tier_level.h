@@ -30,9 +30,11 @@ inline constexpr uint8_t kProfileTierLevel[] = {
            // general_non_packed_constraint_flag, general_frame_only_constraint_flag, then the
            // 44 remaining constraint and reserved bits, all 0 (six bytes in all)
     0x03,  // emulation_prevention_three_byte
-    0x00, 0x00,
+    0x00,
+    0x00,
     0x03,  // emulation_prevention_three_byte
-    0x00, 0x00,
+    0x00,
+    0x00,
     0x03,  // emulation_prevention_three_byte
     0x00,
 };

@@ -26,41 +26,41 @@ constexpr uint32_t kMaxCodedDimension = 65520;
 // sps_seq_parameter_set_id and chroma_format_idc.
 constexpr BitString kSpsLeadingFields = [] {
   BitString b;
-  b.ue(0);       // sps_seq_parameter_set_id
-  b.ue(1);       // chroma_format_idc: 4:2:0
+  b.ue(0);  // sps_seq_parameter_set_id
+  b.ue(1);  // chroma_format_idc: 4:2:0
   return b;
 }();
 
 // bit_depth_luma_minus8 up to sps_extension_present_flag: the same on every call.
 constexpr BitString kSpsFixedFields = [] {
   BitString b;
-  b.ue(0);       // bit_depth_luma_minus8
-  b.ue(0);       // bit_depth_chroma_minus8
-  b.ue(4);       // log2_max_pic_order_cnt_lsb_minus4: 8-bit POC LSBs
-  b.flag(1);     // sps_sub_layer_ordering_info_present_flag
-  b.ue(1);       //   sps_max_dec_pic_buffering_minus1[0]
-  b.ue(0);       //   sps_max_num_reorder_pics[0]
-  b.ue(0);       //   sps_max_latency_increase_plus1[0]
-  b.ue(1);       // log2_min_luma_coding_block_size_minus3: 16x16
-  b.ue(1);       // log2_diff_max_min_luma_coding_block_size: CTB 32x32
-  b.ue(1);       // log2_min_luma_transform_block_size_minus2: 8x8
-  b.ue(1);       // log2_diff_max_min_luma_transform_block_size: up to 16x16
-  b.ue(1);       // max_transform_hierarchy_depth_inter
-  b.ue(0);       // max_transform_hierarchy_depth_intra
-  b.flag(0);     // scaling_list_enabled_flag
-  b.flag(0);     // amp_enabled_flag
-  b.flag(1);     // sample_adaptive_offset_enabled_flag
-  b.flag(0);     // pcm_enabled_flag
-  b.ue(1);       // num_short_term_ref_pic_sets
-  b.ue(1);       //   st_ref_pic_set(0): num_negative_pics
-  b.ue(0);       //     num_positive_pics
-  b.ue(0);       //     delta_poc_s0_minus1[0]: the previous picture
-  b.flag(1);     //     used_by_curr_pic_s0_flag[0]
-  b.flag(0);     // long_term_ref_pics_present_flag
-  b.flag(1);     // sps_temporal_mvp_enabled_flag
-  b.flag(1);     // strong_intra_smoothing_enabled_flag
-  b.flag(0);     // vui_parameters_present_flag
-  b.flag(0);     // sps_extension_present_flag
+  b.ue(0);    // bit_depth_luma_minus8
+  b.ue(0);    // bit_depth_chroma_minus8
+  b.ue(4);    // log2_max_pic_order_cnt_lsb_minus4: 8-bit POC LSBs
+  b.flag(1);  // sps_sub_layer_ordering_info_present_flag
+  b.ue(1);    //   sps_max_dec_pic_buffering_minus1[0]
+  b.ue(0);    //   sps_max_num_reorder_pics[0]
+  b.ue(0);    //   sps_max_latency_increase_plus1[0]
+  b.ue(1);    // log2_min_luma_coding_block_size_minus3: 16x16
+  b.ue(1);    // log2_diff_max_min_luma_coding_block_size: CTB 32x32
+  b.ue(1);    // log2_min_luma_transform_block_size_minus2: 8x8
+  b.ue(1);    // log2_diff_max_min_luma_transform_block_size: up to 16x16
+  b.ue(1);    // max_transform_hierarchy_depth_inter
+  b.ue(0);    // max_transform_hierarchy_depth_intra
+  b.flag(0);  // scaling_list_enabled_flag
+  b.flag(0);  // amp_enabled_flag
+  b.flag(1);  // sample_adaptive_offset_enabled_flag
+  b.flag(0);  // pcm_enabled_flag
+  b.ue(1);    // num_short_term_ref_pic_sets
+  b.ue(1);    //   st_ref_pic_set(0): num_negative_pics
+  b.ue(0);    //     num_positive_pics
+  b.ue(0);    //     delta_poc_s0_minus1[0]: the previous picture
+  b.flag(1);  //     used_by_curr_pic_s0_flag[0]
+  b.flag(0);  // long_term_ref_pics_present_flag
+  b.flag(1);  // sps_temporal_mvp_enabled_flag
+  b.flag(1);  // strong_intra_smoothing_enabled_flag
+  b.flag(0);  // vui_parameters_present_flag
+  b.flag(0);  // sps_extension_present_flag
   return b;
 }();
 
@@ -98,13 +98,13 @@ int HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, unsigned int width, unsign
   bw.ue(w.buf);               // pic_width_in_luma_samples
   bw.ue(h.buf);               // pic_height_in_luma_samples
   vtpg::BitString window;
-  window.flag(1);             // conformance_window_flag (also when every offset is 0)
-  window.ue(0);               //   conf_win_left_offset
-  window.ue(w.offset);        //   conf_win_right_offset
-  window.ue(0);               //   conf_win_top_offset
-  window.ue(h.offset);        //   conf_win_bottom_offset
+  window.flag(1);       // conformance_window_flag (also when every offset is 0)
+  window.ue(0);         //   conf_win_left_offset
+  window.ue(w.offset);  //   conf_win_right_offset
+  window.ue(0);         //   conf_win_top_offset
+  window.ue(h.offset);  //   conf_win_bottom_offset
   bw.put(window);
-  bw.put(kSpsFixedFields);    // bit_depth_luma_minus8 .. sps_extension_present_flag
+  bw.put(kSpsFixedFields);  // bit_depth_luma_minus8 .. sps_extension_present_flag
   bw.rbsp_stop_one_bit();
   *size = static_cast<int>((bw.flush() + 7) / 8);
   return 1;

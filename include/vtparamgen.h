@@ -49,10 +49,10 @@ enum __VENC_DRV_VIDEO_LEVEL_T : uint32_t {
 
 // The encoder driver's bitstream buffer record. The library reads `buffer` and nothing else.
 struct __VENC_DRV_PARAM_BS_BUF_T {
-  unsigned char* buffer;       // where a parameter set is written, from its first byte
-  uint64_t device_address;     // not used by this library
-  uint32_t capacity;           // not used by this library: capacities are never checked
-  uint32_t reserved;           // not used by this library
+  unsigned char* buffer;    // where a parameter set is written, from its first byte
+  uint64_t device_address;  // not used by this library
+  uint32_t capacity;        // not used by this library: capacities are never checked
+  uint32_t reserved;        // not used by this library
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -120,8 +120,7 @@ VTPARAMGEN_API int H264_EncodeSPS_SW_Crop(unsigned int width, unsigned int heigh
 // arguments are ignored. A negative cursor, or one within 66 bits of INT_MAX, writes nothing.
 // Returns 1.
 VTPARAMGEN_API int H264_EncodeSPS_SW_VUI(unsigned int unused0, unsigned int unused1,
-                                         unsigned int unused2, unsigned char* buffer,
-                                         int* cursor);
+                                         unsigned int unused2, unsigned char* buffer, int* cursor);
 // Picture parameter set: 8 bytes, CAVLC for Baseline, CABAC otherwise. Returns 1.
 VTPARAMGEN_API int H264_EncodePPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
                                      __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
@@ -154,14 +153,11 @@ VTPARAMGEN_API int getAdaptativeEncodeInfo(unsigned int bitrate, unsigned int mi
                                            unsigned int* outFrameRate);
 // H.264: frame rate and picture size (640x480, 320x240, 160x120, or 0 for no change) from the
 // offered bitrate. Returns 0, or -1 when minBitrate is 0xFFFFFFFF (not available).
-VTPARAMGEN_API int getH264AdaptativeEncodeInfo(unsigned int bitrate, unsigned int* outBitrate,
-                                               unsigned int minBitrate,
-                                               unsigned int targetFrameRate,
-                                               unsigned int* outFrameRate,
-                                               unsigned int resolutionChange,
-                                               unsigned int ladderMode, unsigned int curHeight,
-                                               unsigned int curWidth, unsigned int* outHeight,
-                                               unsigned int* outWidth);
+VTPARAMGEN_API int getH264AdaptativeEncodeInfo(
+    unsigned int bitrate, unsigned int* outBitrate, unsigned int minBitrate,
+    unsigned int targetFrameRate, unsigned int* outFrameRate, unsigned int resolutionChange,
+    unsigned int ladderMode, unsigned int curHeight, unsigned int curWidth, unsigned int* outHeight,
+    unsigned int* outWidth);
 // HEVC: frame rate from the offered bitrate. Returns 0.
 VTPARAMGEN_API int getHEVCAdaptativeEncodeInfo(unsigned int bitrate, unsigned int* outBitrate,
                                                unsigned int minBitrate,

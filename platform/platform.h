@@ -36,7 +36,9 @@ inline bool log_enabled(int prio, const char* tag) {
   return __android_log_is_loggable(prio, tag, kLogInfo) != 0;
 }
 
-inline int thread_id() { return static_cast<int>(gettid()); }
+inline int thread_id() {
+  return static_cast<int>(gettid());
+}
 
 inline int open_write_only(const char* path) {
 #if defined(__ANDROID__) || defined(VTPARAMGEN_PLATFORM_ANDROID)
@@ -52,17 +54,19 @@ inline void write_once(int fd, const char* text, size_t length) {
   (void)ignored;
 }
 
-inline void close_fd(int fd) { ::close(fd); }
+inline void close_fd(int fd) {
+  ::close(fd);
+}
 
 }  // namespace vtpg::platform
 
 // Log one line. The arguments (a thread id, say) are evaluated only when the line is wanted, so a
 // silenced log costs neither formatting nor the system calls behind them.
-#define VTPG_LOG(prio, tag, ...)                                 \
-  do {                                                           \
-    if (::vtpg::platform::log_enabled((prio), (tag))) {          \
-      __android_log_print((prio), (tag), __VA_ARGS__);           \
-    }                                                            \
+#define VTPG_LOG(prio, tag, ...)                        \
+  do {                                                  \
+    if (::vtpg::platform::log_enabled((prio), (tag))) { \
+      __android_log_print((prio), (tag), __VA_ARGS__);  \
+    }                                                   \
   } while (0)
 
 #endif  // VTPARAMGEN_PLATFORM_PLATFORM_H_

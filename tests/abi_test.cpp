@@ -13,8 +13,8 @@
 namespace {
 
 std::vector<std::string> exported_symbols(const char* flags) {
-  const std::string cmd = std::string("nm -D --defined-only ") + flags + " '" +
-                          VTPARAMGEN_LIBRARY_PATH + "'";
+  const std::string cmd =
+      std::string("nm -D --defined-only ") + flags + " '" + VTPARAMGEN_LIBRARY_PATH + "'";
   FILE* p = popen(cmd.c_str(), "r");
   EXPECT_NE(p, nullptr);
   std::vector<std::string> names;
@@ -72,10 +72,10 @@ TEST(Abi, GlueCanCallAWriterThroughDlsym) {
   ASSERT_NE(lib, nullptr) << dlerror();
   using SpsFn = int (*)(__VENC_DRV_H264_VIDEO_PROFILE_T, __VENC_DRV_VIDEO_LEVEL_T, unsigned,
                         unsigned, unsigned, __VENC_DRV_PARAM_BS_BUF_T*, int*);
-  auto sps = reinterpret_cast<SpsFn>(dlsym(
-      lib,
-      "_Z17H264_EncodeSPS_SW31__VENC_DRV_H264_VIDEO_PROFILE_T24__VENC_DRV_VIDEO_LEVEL_"
-      "TjjjP25__VENC_DRV_PARAM_BS_BUF_TPi"));
+  auto sps = reinterpret_cast<SpsFn>(
+      dlsym(lib,
+            "_Z17H264_EncodeSPS_SW31__VENC_DRV_H264_VIDEO_PROFILE_T24__VENC_DRV_VIDEO_LEVEL_"
+            "TjjjP25__VENC_DRV_PARAM_BS_BUF_TPi"));
   ASSERT_NE(sps, nullptr) << dlerror();
   vtptest::LogCapture log;
   vtptest::OutBuffer out;

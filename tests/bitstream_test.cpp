@@ -38,7 +38,8 @@ TEST_P(PutbitsTest, WritesFieldAndAdvancesCursor) {
         << "fill " << int(fill);
     EXPECT_EQ(cursor, c.cursor_after);
     // Nothing past the bytes the rules reach.
-    for (size_t i = static_cast<size_t>(c.cursor / 8) + expected.size(); i < buf.size(); ++i) EXPECT_EQ(buf[i], fill);
+    for (size_t i = static_cast<size_t>(c.cursor / 8) + expected.size(); i < buf.size(); ++i)
+      EXPECT_EQ(buf[i], fill);
   }
 }
 
@@ -86,13 +87,24 @@ TEST(ExpGolomb, LengthAndCodeWord) {
   struct Case {
     int value, length, code;
   };
-  const Case cases[] = {{0, 1, 1},      {1, 3, 2},       {2, 3, 3},         {3, 5, 4},
-                        {6, 5, 7},      {7, 7, 8},       {29, 9, 30},       {39, 11, 40},
-                        {254, 15, 255}, {255, 17, 256},  {65534, 31, 0xFFFF}, {65535, 33, 0x10000},
+  const Case cases[] = {{0, 1, 1},
+                        {1, 3, 2},
+                        {2, 3, 3},
+                        {3, 5, 4},
+                        {6, 5, 7},
+                        {7, 7, 8},
+                        {29, 9, 30},
+                        {39, 11, 40},
+                        {254, 15, 255},
+                        {255, 17, 256},
+                        {65534, 31, 0xFFFF},
+                        {65535, 33, 0x10000},
                         {131070, 33, 0x1FFFF},
                         // Outside the contract: negative values code as 0; above 131070 the count
                         // of halvings stops at 16 and the low 16 bits of value + 1 remain.
-                        {-1, 1, 1},     {INT_MIN, 1, 1}, {131071, 33, 0x10000},
+                        {-1, 1, 1},
+                        {INT_MIN, 1, 1},
+                        {131071, 33, 0x10000},
                         {INT_MAX, 33, 0x10000}};
   for (const Case& c : cases) {
     int length = -7, code = -7;
@@ -117,10 +129,22 @@ TEST(Log2Ceil, Table) {
   struct Case {
     int n, k;
   };
-  const Case cases[] = {{-5, 1},         {0, 1},          {1, 1},          {2, 1},
-                        {3, 2},          {4, 2},          {5, 3},          {8, 3},
-                        {9, 4},          {16, 4},         {17, 5},         {1 << 29, 29},
-                        {(1 << 29) + 1, 30}, {1 << 30, 30}, {(1 << 30) + 1, 31}, {INT_MAX, 31},
+  const Case cases[] = {{-5, 1},
+                        {0, 1},
+                        {1, 1},
+                        {2, 1},
+                        {3, 2},
+                        {4, 2},
+                        {5, 3},
+                        {8, 3},
+                        {9, 4},
+                        {16, 4},
+                        {17, 5},
+                        {1 << 29, 29},
+                        {(1 << 29) + 1, 30},
+                        {1 << 30, 30},
+                        {(1 << 30) + 1, 31},
+                        {INT_MAX, 31},
                         {INT_MIN, 1}};
   for (const Case& c : cases) EXPECT_EQ(enc_log2ceil(c.n), c.k) << c.n;
 }

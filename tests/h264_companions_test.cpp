@@ -37,26 +37,25 @@ TEST_P(CropTest, AppendsFlagAndOffsets) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, CropTest,
-    testing::Values(CropCase{640, 480, 0, 0, "", "00", 1, 0},
-                    CropCase{480, 640, 1, 0, "", "00", 1, 0},
-                    CropCase{640, 480, 0, 8, "12 aa", "12 00", 9, 0},
-                    CropCase{640, 480, 0, 3, "a0", "a0", 4, 0},
-                    CropCase{1920, 1080, 0, 0, "", "f2 80", 9, 8},
-                    CropCase{1080, 1920, 1, 0, "", "f2 80", 9, 8},
-                    CropCase{1080, 1920, 0, 0, "", "cb 80", 9, 0},
-                    CropCase{1920, 1080, 0, 3, "a0", "be 50", 12, 8},
-                    CropCase{160, 120, 0, 0, "", "f2 80", 9, 8},
-                    CropCase{320, 180, 0, 0, "", "f3 80", 9, 12},
-                    CropCase{82, 62, 0, 0, "", "c4 50", 13, 2},
-                    CropCase{641, 481, 0, 0, "", "c4 44 00", 17, 15},
-                    CropCase{641, 481, 0, 6, "fc", "ff 11 10", 23, 15},
-                    CropCase{639, 480, 0, 0, "", "f8", 5, 0},
-                    CropCase{640, 479, 0, 0, "", "f8", 5, 1},
-                    CropCase{0, 0, 0, 0, "", "00", 1, 0},
-                    CropCase{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, "", "f8", 5, 1},
-                    CropCase{1920, 1080, 2, 0, "", "f2 80", 9, 8}));
+INSTANTIATE_TEST_SUITE_P(Table, CropTest,
+                         testing::Values(CropCase{640, 480, 0, 0, "", "00", 1, 0},
+                                         CropCase{480, 640, 1, 0, "", "00", 1, 0},
+                                         CropCase{640, 480, 0, 8, "12 aa", "12 00", 9, 0},
+                                         CropCase{640, 480, 0, 3, "a0", "a0", 4, 0},
+                                         CropCase{1920, 1080, 0, 0, "", "f2 80", 9, 8},
+                                         CropCase{1080, 1920, 1, 0, "", "f2 80", 9, 8},
+                                         CropCase{1080, 1920, 0, 0, "", "cb 80", 9, 0},
+                                         CropCase{1920, 1080, 0, 3, "a0", "be 50", 12, 8},
+                                         CropCase{160, 120, 0, 0, "", "f2 80", 9, 8},
+                                         CropCase{320, 180, 0, 0, "", "f3 80", 9, 12},
+                                         CropCase{82, 62, 0, 0, "", "c4 50", 13, 2},
+                                         CropCase{641, 481, 0, 0, "", "c4 44 00", 17, 15},
+                                         CropCase{641, 481, 0, 6, "fc", "ff 11 10", 23, 15},
+                                         CropCase{639, 480, 0, 0, "", "f8", 5, 0},
+                                         CropCase{640, 479, 0, 0, "", "f8", 5, 1},
+                                         CropCase{0, 0, 0, 0, "", "00", 1, 0},
+                                         CropCase{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, "", "f8", 5, 1},
+                                         CropCase{1920, 1080, 2, 0, "", "f2 80", 9, 8}));
 
 struct VuiCase {
   int cursor;

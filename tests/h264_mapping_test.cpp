@@ -24,9 +24,9 @@ TEST(H264GetLevel, MapsLevelValuesAndDefaultsTo31) {
   struct Case {
     unsigned level, profile, level_idc;
   };
-  const Case supported[] = {{3, 1, 11},  {3, 4, 11},  {3, 16, 9},  {3, 2, 11}, {2, 1, 10},
-                            {4, 1, 11},  {9, 1, 22},  {10, 16, 30}, {11, 1, 31}, {12, 1, 32},
-                            {13, 16, 40}, {14, 1, 41}};
+  const Case supported[] = {{3, 1, 11},  {3, 4, 11},  {3, 16, 9},   {3, 2, 11},
+                            {2, 1, 10},  {4, 1, 11},  {9, 1, 22},   {10, 16, 30},
+                            {11, 1, 31}, {12, 1, 32}, {13, 16, 40}, {14, 1, 41}};
   for (const Case& c : supported) {
     EXPECT_EQ(H264_GetLevel(c.level, c.profile), c.level_idc) << c.level << "/" << c.profile;
   }
@@ -42,11 +42,22 @@ TEST(H264GetVencDpbSize, FramesOfTheLevelsDpbClampedTo16) {
     unsigned level_idc, width, height, frames;
   };
   const Case cases[] = {
-      {31, 640, 480, 15},   {31, 1280, 720, 5},   {32, 1280, 720, 5},  {40, 1920, 1080, 4},
-      {41, 1920, 1080, 4},  {42, 1920, 1080, 4},  {50, 1920, 1080, 13}, {51, 3840, 2160, 5},
-      {9, 176, 144, 4},     {11, 176, 144, 9},    {30, 176, 144, 16},  // 81 clamped
-      {10, 1920, 1080, 16},                                            // no frame fits
-      {31, 0, 480, 16},     {0, 640, 480, 16},    {14, 640, 480, 16},  {52, 640, 480, 16},
+      {31, 640, 480, 15},
+      {31, 1280, 720, 5},
+      {32, 1280, 720, 5},
+      {40, 1920, 1080, 4},
+      {41, 1920, 1080, 4},
+      {42, 1920, 1080, 4},
+      {50, 1920, 1080, 13},
+      {51, 3840, 2160, 5},
+      {9, 176, 144, 4},
+      {11, 176, 144, 9},
+      {30, 176, 144, 16},    // 81 clamped
+      {10, 1920, 1080, 16},  // no frame fits
+      {31, 0, 480, 16},
+      {0, 640, 480, 16},
+      {14, 640, 480, 16},
+      {52, 640, 480, 16},
       // The frame size is taken modulo 2^32: 65536 x 65536 x 3 wraps to 0 (an empty frame).
       {31, 65536, 65536, 16},
       // 0xFFFFFFFF x 0xFFFFFFFF x 3 / 2 wraps to 1 byte: more than 16 frames fit.

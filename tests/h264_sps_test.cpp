@@ -67,8 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 a0 cf cf 35 05 02 02 07 84 42 29 c0"},
         SpsCase{1, 11, 1280, 720, 0,
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 28 02 dd 35 05 02 02 07 84 42 29 c0"},
-        SpsCase{1, 11, 0, 480, 0,
-                "00 00 00 01 67 42 c0 1f 8d 8d 48 7b 4d 41 40 80 81 e1 10 8a 70"},
+        SpsCase{1, 11, 0, 480, 0, "00 00 00 01 67 42 c0 1f 8d 8d 48 7b 4d 41 40 80 81 e1 10 8a 70"},
         SpsCase{1, 11, 16384, 16384, 0,
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 02 00 00 10 03 4d 41 40 80 81 e1 10 8a 70"},
         // Equivalences: swapped arguments, swap flags other than 1, width 0 as 16, and
@@ -93,9 +92,8 @@ TEST(SpsLog, UnsupportedProfileFourTimesAroundTheLevelLine) {
   H264_EncodeSPS_SW(static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(2),
                     static_cast<__VENC_DRV_VIDEO_LEVEL_T>(15), 1920, 1080, 0, &out.bs, &size);
   const std::vector<LogLine> expected = {
-      profile_unsupported(2), profile_unsupported(2), profile_unsupported(2),
-      level_unsupported(15),  profile_unsupported(2), crop_bottom(8),
-      vui_default()};
+      profile_unsupported(2), profile_unsupported(2), profile_unsupported(2), level_unsupported(15),
+      profile_unsupported(2), crop_bottom(8),         vui_default()};
   EXPECT_EQ(log.take(), expected);
 }
 
@@ -117,15 +115,19 @@ TEST(SpsBuffer, SizeIsOverwrittenAndReturnIsOne) {
   OutBuffer out;
   for (int before : {0, 22, 1000, -1}) {
     int size = before;
-    EXPECT_EQ(H264_EncodeSPS_SW(VENC_DRV_H264_VIDEO_PROFILE_BASELINE, VENC_DRV_VIDEO_LEVEL_3_1,
-                                640, 480, 0, &out.bs, &size),
+    EXPECT_EQ(H264_EncodeSPS_SW(VENC_DRV_H264_VIDEO_PROFILE_BASELINE, VENC_DRV_VIDEO_LEVEL_3_1, 640,
+                                480, 0, &out.bs, &size),
               1);
     EXPECT_EQ(size, 22);
   }
 }
 
-bool has_zero_pair_pattern(const Bytes& unit) { return !zero_pairs(unit, 5).empty(); }
-bool breaks_nal_rules(const Bytes& unit) { return !valid_escapes(unit); }
+bool has_zero_pair_pattern(const Bytes& unit) {
+  return !zero_pairs(unit, 5).empty();
+}
+bool breaks_nal_rules(const Bytes& unit) {
+  return !valid_escapes(unit);
+}
 
 // Drops every emulation_prevention_three_byte (an 03 after 00 00).
 Bytes unescape(const Bytes& unit) {
@@ -214,8 +216,9 @@ TEST(SpsLargeSizes, ExactMacroblockCountsWithinTheMaximumSize) {
   for (int i = 0; i < 20000; ++i) {
     const unsigned w = static_cast<unsigned>(rng()) >> (rng() % 32);
     const unsigned h = static_cast<unsigned>(rng()) >> (rng() % 32);
-    const Bytes unit = write_sps({rng() % 2 ? 1u : 16u, 11, w, h, static_cast<unsigned>(rng() % 3), ""},
-                                 static_cast<uint8_t>(rng()));
+    const Bytes unit =
+        write_sps({rng() % 2 ? 1u : 16u, 11, w, h, static_cast<unsigned>(rng() % 3), ""},
+                  static_cast<uint8_t>(rng()));
     ASSERT_FALSE(breaks_nal_rules(unit)) << w << "x" << h;
     if (i % 1000 == 0) log.take();
   }
@@ -228,16 +231,17 @@ TEST(Pps, FixedUnitPerEntropyCoder) {
     const char* bytes;
     bool logs;
   };
-  const Case cases[] = {{1, "00 00 00 01 68 ca 43 c8", false}, {4, "00 00 00 01 68 ea 43 cb", false},
-                        {16, "00 00 00 01 68 ea 43 cb", false}, {2, "00 00 00 01 68 ea 43 cb", true},
-                        {0, "00 00 00 01 68 ea 43 cb", true},   {66, "00 00 00 01 68 ea 43 cb", true},
-                        {100, "00 00 00 01 68 ea 43 cb", true}};
+  const Case cases[] = {
+      {1, "00 00 00 01 68 ca 43 c8", false},  {4, "00 00 00 01 68 ea 43 cb", false},
+      {16, "00 00 00 01 68 ea 43 cb", false}, {2, "00 00 00 01 68 ea 43 cb", true},
+      {0, "00 00 00 01 68 ea 43 cb", true},   {66, "00 00 00 01 68 ea 43 cb", true},
+      {100, "00 00 00 01 68 ea 43 cb", true}};
   for (const Case& c : cases) {
     for (uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
       OutBuffer out(fill);
       int size = 99;
-      EXPECT_EQ(H264_EncodePPS_SW(static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(c.profile),
-                                  &out.bs, &size),
+      EXPECT_EQ(H264_EncodePPS_SW(static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(c.profile), &out.bs,
+                                  &size),
                 1);
       EXPECT_EQ(size, VTPARAMGEN_H264_PPS_SIZE);
       EXPECT_EQ(to_hex(out.head(size)), c.bytes) << c.profile;

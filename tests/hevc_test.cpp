@@ -9,7 +9,8 @@ namespace {
 
 using namespace vtptest;
 
-const std::string kVpsHead = "00 00 00 01 40 01 0c 01 ff ff 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00";
+const std::string kVpsHead =
+    "00 00 00 01 40 01 0c 01 ff ff 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00";
 const std::string kSpsPrefix = "00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00";
 
 LogLine sps_info(unsigned w, unsigned h, unsigned bw, unsigned bh) {
@@ -54,8 +55,8 @@ TEST(HevcVps, FixedBytesButTheLevel) {
       EXPECT_EQ(to_hex(out.head(size)), kVpsHead + " " + c.level_byte + " ac 09");
       EXPECT_TRUE(out.untouched_from(size, fill));
       const auto lines = log.take();
-      EXPECT_EQ(lines, c.logs ? std::vector<LogLine>{level_unsupported(c.level)}
-                              : std::vector<LogLine>{});
+      EXPECT_EQ(lines,
+                c.logs ? std::vector<LogLine>{level_unsupported(c.level)} : std::vector<LogLine>{});
     }
   }
 }
@@ -130,17 +131,16 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         HevcSpsCase{11, 0, 0, 0, "5d", "af f9 6b 49 25 24 bb 20", 0, 0, 0, 0},
         // The largest sizes coded as asked: 65520 (38 bytes) and 65505 with both offsets 7 (40).
-        HevcSpsCase{11, 65520, 65520, 0, "5d",
-                    "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 65520, 65520, 65520, 65520},
-        HevcSpsCase{11, 65505, 65505, 0, "5d",
-                    "a0 00 1f fe 20 00 3f fc 71 11 19 6b 49 25 24 bb 20", 65505, 65505, 65520,
-                    65520},
+        HevcSpsCase{11, 65520, 65520, 0, "5d", "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2",
+                    65520, 65520, 65520, 65520},
+        HevcSpsCase{11, 65505, 65505, 0, "5d", "a0 00 1f fe 20 00 3f fc 71 11 19 6b 49 25 24 bb 20",
+                    65505, 65505, 65520, 65520},
         // Above 65520 a dimension is coded as 65520 with no crop on that side.
-        HevcSpsCase{11, 65521, 65535, 0, "5d",
-                    "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 65521, 65535, 65520, 65520},
+        HevcSpsCase{11, 65521, 65535, 0, "5d", "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2",
+                    65521, 65535, 65520, 65520},
         HevcSpsCase{11, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "5d",
-                    "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 0xFFFFFFFFu, 0xFFFFFFFFu,
-                    65520, 65520}));
+                    "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 0xFFFFFFFFu, 0xFFFFFFFFu, 65520,
+                    65520}));
 
 // No 00 00 0x (x <= 3) in the bit-coded part, which starts at byte 23: the four
 // emulation_prevention_three_bytes of the unit all stand in the fixed prefix.

@@ -47,7 +47,7 @@ TEST(HostProperties, SetUnsetClearAndLimits) {
 
 TEST(HostProperties, LoadFileAndTrace) {
   CleanProperties clean;
-  const std::string path = testing::TempDir() + "props.txt";
+  const std::string path = temp_path("props.txt");
   {
     std::ofstream f(path);
     f << "# comment\n\n  first.name = 1 2 \nsecond=\n";
@@ -76,12 +76,16 @@ struct FilterCase {
 
 TEST(HostLog, FilterLikeAndroidLogTags) {
   const FilterCase cases[] = {
-      {"*:s", 6, "[VT]VcodecCap", false},          {"*:e", 6, "[VT]VcodecCap", true},
-      {"*:e", 4, "[VT]VcodecCap", false},          {"*:i", 4, "[VT]EncodeCap", true},
+      {"*:s", 6, "[VT]VcodecCap", false},
+      {"*:e", 6, "[VT]VcodecCap", true},
+      {"*:e", 4, "[VT]VcodecCap", false},
+      {"*:i", 4, "[VT]EncodeCap", true},
       {"[VT]EncodeCap:i *:s", 4, "[VT]EncodeCap", true},
       {"[VT]EncodeCap:i *:s", 6, "[VT]VcodecCap", false},
-      {"[VT]VcodecCap:s", 6, "[VT]VcodecCap", false}, {"[VT]VcodecCap:s", 4, "[VT]EncodeCap", true},
-      {"", 4, "x", true},                            {"", 3, "x", false},
+      {"[VT]VcodecCap:s", 6, "[VT]VcodecCap", false},
+      {"[VT]VcodecCap:s", 4, "[VT]EncodeCap", true},
+      {"", 4, "x", true},
+      {"", 3, "x", false},
   };
   for (const FilterCase& c : cases) {
     ASSERT_EQ(vtparamgen_host_set_log_filter(c.filter), 0) << c.filter;
@@ -113,7 +117,7 @@ TEST(HostLog, CaptureHookGetsExactTextWhateverTheFilter) {
 }
 
 TEST(HostFiles, EventFileSeamRedirectsOnlyThatPath) {
-  const std::string path = testing::TempDir() + "event_notify";
+  const std::string path = temp_path("event_notify");
   { std::ofstream f(path); }
   vtparamgen_host_set_event_file(path.c_str());
   const int fd = vtparamgen_host_open("/d/ovx/hal/event_notify", O_WRONLY);

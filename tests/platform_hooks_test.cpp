@@ -27,8 +27,12 @@ TEST(PropertyGet, ValueOrDefault) {
   };
   const std::string x120(120, 'X');
   const Case cases[] = {
-      {"1", "80", "1", 1},          {nullptr, "80", "80", 2},  {"hello", nullptr, "hello", 5},
-      {nullptr, nullptr, "", 0},    {nullptr, "", "", 0},      {"", "dflt", "dflt", 4},
+      {"1", "80", "1", 1},
+      {nullptr, "80", "80", 2},
+      {"hello", nullptr, "hello", 5},
+      {nullptr, nullptr, "", 0},
+      {nullptr, "", "", 0},
+      {"", "dflt", "dflt", 4},
       {nullptr, x120.c_str(), std::string(91, 'X'), 91},
   };
   for (const Case& c : cases) {
@@ -97,11 +101,18 @@ TEST_F(LowPower, Table) {
       {0, -7, "2", "vilte-vid -7", {sent("vilte-vid -7")}, 0},
       {0, INT_MIN, "-1", "vilte-vid -2147483648", {sent("vilte-vid -2147483648")}, 0},
       {0, 0, " 7x", "vilte-vid 0", {sent("vilte-vid 0")}, 0},
-      {0, INT_MAX, "99999999999999999999", "vilte-vid 2147483647", {sent("vilte-vid 2147483647")}, 0},
+      {0,
+       INT_MAX,
+       "99999999999999999999",
+       "vilte-vid 2147483647",
+       {sent("vilte-vid 2147483647")},
+       0},
   };
   for (const Case& c : cases) {
-    if (c.property) vtparamgen_host_property_set("vendor.vcodecap.config.lowpower", c.property);
-    else vtparamgen_host_property_unset("vendor.vcodecap.config.lowpower");
+    if (c.property)
+      vtparamgen_host_property_set("vendor.vcodecap.config.lowpower", c.property);
+    else
+      vtparamgen_host_property_unset("vendor.vcodecap.config.lowpower");
     reset_file();
     LogCapture log;
     PropertyTrace trace;

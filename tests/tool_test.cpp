@@ -12,6 +12,8 @@
 
 namespace {
 
+using vtptest::temp_path;
+
 struct ToolRun {
   int status;
   std::string out;
@@ -36,7 +38,9 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-bool exists(const std::string& path) { return std::ifstream(path).good(); }
+bool exists(const std::string& path) {
+  return std::ifstream(path).good();
+}
 
 TEST(ToolH264, PrintsBothUnitsOnDefaults) {
   const ToolRun r = run_tool("h264 --size 640x480");
@@ -49,9 +53,10 @@ TEST(ToolH264, PrintsBothUnitsOnDefaults) {
 }
 
 TEST(ToolH264, WritesOneAnnexBFile) {
-  const std::string path = testing::TempDir() + "tool_h264.264";
+  const std::string path = temp_path("tool_h264.264");
   std::remove(path.c_str());
-  const ToolRun r = run_tool("h264 --profile high --level 4 --size 1920x1080 --swap -o '" + path + "'");
+  const ToolRun r =
+      run_tool("h264 --profile high --level 4 --size 1920x1080 --swap -o '" + path + "'");
   ASSERT_EQ(r.status, 0) << r.out;
   const vtptest::Bytes expected = vtptest::hex(
       "00 00 00 01 67 64 0c 28 ac 1b 1a 80 78 02 27 e5 9a 82 81 01 03 c2 21 14 e0"
@@ -60,7 +65,7 @@ TEST(ToolH264, WritesOneAnnexBFile) {
 }
 
 TEST(ToolH264, BadArgumentsExitWith2AndWriteNothing) {
-  const std::string path = testing::TempDir() + "tool_bad.264";
+  const std::string path = temp_path("tool_bad.264");
   for (const char* bad : {"--size 640", "--size 640x-1", "--size 99999999999x1", "--profile foo",
                           "--level 9.9", "--level -3", "--frobnicate", "--size"}) {
     std::remove(path.c_str());
@@ -83,7 +88,7 @@ TEST(ToolHevc, HexAndAnnexBFile) {
       << r.out;
   EXPECT_NE(r.out.find("PPS (11 bytes): 00 00 00 01 44 01 c1 73 c0 ec 21"), std::string::npos);
 
-  const std::string path = testing::TempDir() + "tool.265";
+  const std::string path = temp_path("tool.265");
   std::remove(path.c_str());
   const ToolRun f = run_tool("hevc --level 4.1 --size 1080x1920 --swap -o '" + path + "'");
   ASSERT_EQ(f.status, 0) << f.out;
@@ -110,7 +115,7 @@ TEST(ToolAdapt, DecisionAndLogLinesWithProperties) {
             "frame rate: 15\npicture size: 640x480\nresult: 0\nlog lines: 1\n"
             "  I/[VT]EncodeCap: getAdaptativeFrameRateInfo, min_frame_rate: 12\n");
 
-  const std::string props = testing::TempDir() + "tool.props";
+  const std::string props = temp_path("tool.props");
   {
     std::ofstream f(props);
     f << "persist.vendor.vt.bitrate_ratio=100\n";
@@ -146,7 +151,7 @@ TEST(ToolLadder, SweepsTheVgaLadderOnItsDefaults) {
   EXPECT_EQ(rows[73], "360000,10,640,480,0");
   EXPECT_EQ(rows[201], "1000000,30,640,480,0");
 
-  const std::string svg = testing::TempDir() + "ladder.svg";
+  const std::string svg = temp_path("ladder.svg");
   std::remove(svg.c_str());
   const ToolRun s = run_tool("ladder --ladder qvga --current 320x240 --svg '" + svg + "'");
   ASSERT_EQ(s.status, 0) << s.out;

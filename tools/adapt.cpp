@@ -118,10 +118,9 @@ Decision decide(const Inputs& in, uint32_t bitrate) {
     d.result = getHEVCAdaptativeEncodeInfo(bitrate, &d.out_bitrate, in.min_bitrate, in.target_fps,
                                            &d.frame_rate);
   } else {
-    d.result = getH264AdaptativeEncodeInfo(bitrate, &d.out_bitrate, in.min_bitrate, in.target_fps,
-                                           &d.frame_rate, in.resolution_change, in.ladder_mode,
-                                           in.current.height, in.current.width, &d.height,
-                                           &d.width);
+    d.result = getH264AdaptativeEncodeInfo(
+        bitrate, &d.out_bitrate, in.min_bitrate, in.target_fps, &d.frame_rate, in.resolution_change,
+        in.ladder_mode, in.current.height, in.current.width, &d.height, &d.width);
   }
   return d;
 }
@@ -182,10 +181,14 @@ struct Sample {
 std::string svg_escape(const std::string& s) {
   std::string out;
   for (char c : s) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
+    if (c == '<')
+      out += "&lt;";
+    else if (c == '>')
+      out += "&gt;";
+    else if (c == '&')
+      out += "&amp;";
+    else
+      out += c;
   }
   return out;
 }

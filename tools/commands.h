@@ -16,7 +16,7 @@ struct UsageError {
 };
 
 struct Command {
-  CLI::App* app;            // the subcommand, to see whether it was chosen
+  CLI::App* app;             // the subcommand, to see whether it was chosen
   std::function<int()> run;  // runs it; may throw UsageError
 };
 

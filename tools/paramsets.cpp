@@ -81,7 +81,8 @@ struct PictureArgs {
 
 PictureArgs picture_args(const ParamSetOptions& o) {
   const auto s = parse_size(o.size);
-  if (!s) throw UsageError{"--size: expected WxH with two unsigned 32-bit numbers, got '" + o.size + "'"};
+  if (!s)
+    throw UsageError{"--size: expected WxH with two unsigned 32-bit numbers, got '" + o.size + "'"};
   return o.swap ? PictureArgs{s->height, s->width, 1} : PictureArgs{s->width, s->height, 0};
 }
 
@@ -94,21 +95,25 @@ Command add_h264_command(CLI::App& app) {
       ->capture_default_str();
   add_common(cmd, o.get());
   return {cmd, [o]() {
-    const auto profile = parse_h264_profile(o->profile);
-    if (!profile) throw UsageError{"--profile: expected baseline, main, high or a number, got '" + o->profile + "'"};
-    const auto level = parse_h264_level(o->level);
-    if (!level) throw UsageError{"--level: expected 1, 1b, 1.1 ... 4.1 or a number, got '" + o->level + "'"};
-    const PictureArgs pic = picture_args(*o);
-    const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(*profile);
-    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
-    std::vector<Unit> units;
-    units.push_back(make_unit("SPS", VTPARAMGEN_H264_SPS_MAX_SIZE, [&](auto* bs, int* n) {
-      H264_EncodeSPS_SW(p, l, pic.first, pic.second, pic.swap, bs, n);
-    }));
-    units.push_back(make_unit("PPS", VTPARAMGEN_H264_PPS_SIZE,
-                              [&](auto* bs, int* n) { H264_EncodePPS_SW(p, bs, n); }));
-    return emit(units, o->output);
-  }};
+            const auto profile = parse_h264_profile(o->profile);
+            if (!profile)
+              throw UsageError{"--profile: expected baseline, main, high or a number, got '" +
+                               o->profile + "'"};
+            const auto level = parse_h264_level(o->level);
+            if (!level)
+              throw UsageError{"--level: expected 1, 1b, 1.1 ... 4.1 or a number, got '" +
+                               o->level + "'"};
+            const PictureArgs pic = picture_args(*o);
+            const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(*profile);
+            const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
+            std::vector<Unit> units;
+            units.push_back(make_unit("SPS", VTPARAMGEN_H264_SPS_MAX_SIZE, [&](auto* bs, int* n) {
+              H264_EncodeSPS_SW(p, l, pic.first, pic.second, pic.swap, bs, n);
+            }));
+            units.push_back(make_unit("PPS", VTPARAMGEN_H264_PPS_SIZE,
+                                      [&](auto* bs, int* n) { H264_EncodePPS_SW(p, bs, n); }));
+            return emit(units, o->output);
+          }};
 }
 
 Command add_hevc_command(CLI::App& app) {
@@ -116,20 +121,23 @@ Command add_hevc_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand("hevc", "write the HEVC VPS, SPS and PPS of a call");
   add_common(cmd, o.get());
   return {cmd, [o]() {
-    const auto level = parse_hevc_level(o->level);
-    if (!level) throw UsageError{"--level: expected 1, 2, 2.1, 3, 3.1, 4, 4.1, 5, 5.1, 6 or a number, got '" + o->level + "'"};
-    const PictureArgs pic = picture_args(*o);
-    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
-    std::vector<Unit> units;
-    units.push_back(make_unit("VPS", VTPARAMGEN_HEVC_VPS_SIZE,
-                              [&](auto* bs, int* n) { HEVC_EncodeVPS_SW(l, bs, n); }));
-    units.push_back(make_unit("SPS", VTPARAMGEN_HEVC_SPS_MAX_SIZE, [&](auto* bs, int* n) {
-      HEVC_EncodeSPS_SW(l, pic.first, pic.second, pic.swap, bs, n);
-    }));
-    units.push_back(make_unit("PPS", VTPARAMGEN_HEVC_PPS_SIZE,
-                              [&](auto* bs, int* n) { HEVC_EncodePPS_SW(bs, n); }));
-    return emit(units, o->output);
-  }};
+            const auto level = parse_hevc_level(o->level);
+            if (!level)
+              throw UsageError{
+                  "--level: expected 1, 2, 2.1, 3, 3.1, 4, 4.1, 5, 5.1, 6 or a number, got '" +
+                  o->level + "'"};
+            const PictureArgs pic = picture_args(*o);
+            const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
+            std::vector<Unit> units;
+            units.push_back(make_unit("VPS", VTPARAMGEN_HEVC_VPS_SIZE,
+                                      [&](auto* bs, int* n) { HEVC_EncodeVPS_SW(l, bs, n); }));
+            units.push_back(make_unit("SPS", VTPARAMGEN_HEVC_SPS_MAX_SIZE, [&](auto* bs, int* n) {
+              HEVC_EncodeSPS_SW(l, pic.first, pic.second, pic.swap, bs, n);
+            }));
+            units.push_back(make_unit("PPS", VTPARAMGEN_HEVC_PPS_SIZE,
+                                      [&](auto* bs, int* n) { HEVC_EncodePPS_SW(bs, n); }));
+            return emit(units, o->output);
+          }};
 }
 
 }  // namespace vtptool

@@ -37,14 +37,29 @@ std::atomic<vtparamgen_host_log_hook> g_hook{nullptr};
 
 int prio_of_letter(char c) {
   switch (c) {
-    case 'v': case 'V': return 2;
-    case 'd': case 'D': return 3;
-    case 'i': case 'I': return 4;
-    case 'w': case 'W': return 5;
-    case 'e': case 'E': return 6;
-    case 'f': case 'F': return 7;
-    case 's': case 'S': return kPrioSilent;
-    default: return -1;
+    case 'v':
+    case 'V':
+      return 2;
+    case 'd':
+    case 'D':
+      return 3;
+    case 'i':
+    case 'I':
+      return 4;
+    case 'w':
+    case 'W':
+      return 5;
+    case 'e':
+    case 'E':
+      return 6;
+    case 'f':
+    case 'F':
+      return 7;
+    case 's':
+    case 'S':
+      return kPrioSilent;
+    default:
+      return -1;
   }
 }
 
@@ -147,8 +162,8 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   }
   size_t len = std::strlen(text);
   if (len > 0 && text[len - 1] == '\n') text[--len] = '\0';
-  std::fprintf(stderr, "%c/%s(%5d): %s\n", letter_of_prio(prio), tag,
-               static_cast<int>(gettid()), text);
+  std::fprintf(stderr, "%c/%s(%5d): %s\n", letter_of_prio(prio), tag, static_cast<int>(gettid()),
+               text);
   return n;
 }
 

@@ -10,6 +10,7 @@
 //   - Both (HEVC): pic_width/height_in_luma_samples from 1 to 16888 (the largest any level
 //     allows); the writer codes a dimension of 0 as 0 and 16881 and more as 16896 or more.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,11 +35,14 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kFfmpeg = VTPARAMGEN_FFMPEG;
 
-std::string temp_path(const std::string& name) { return testing::TempDir() + name; }
+std::string temp_path(const std::string& name) {
+  return testing::TempDir() + "vtparamgen_" + std::to_string(getpid()) + "_" + name;
+}
 
 void write_file(const std::string& path, const std::vector<const Bytes*>& units) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  for (const Bytes* u : units) out.write(reinterpret_cast<const char*>(u->data()), static_cast<std::streamsize>(u->size()));
+  for (const Bytes* u : units)
+    out.write(reinterpret_cast<const char*>(u->data()), static_cast<std::streamsize>(u->size()));
 }
 
 // Fields of `expected` that `parsed` lacks or holds with another value.
@@ -99,7 +103,9 @@ struct H264Request {
   uint32_t height() const { return swap == 1 ? a3 : a4; }
 };
 
-uint64_t mbs(uint32_t samples) { return samples == 0 ? 1 : (uint64_t{samples} + 15) / 16; }
+uint64_t mbs(uint32_t samples) {
+  return samples == 0 ? 1 : (uint64_t{samples} + 15) / 16;
+}
 
 // What the writers document for a request.
 struct H264Expect {
@@ -118,7 +124,9 @@ H264Expect h264_expect(const H264Request& r) {
   const uint64_t pad_w = mbs(w) * 16 - (w == 0 ? 16 : w);
   const uint64_t pad_h = mbs(h) * 16 - (h == 0 ? 16 : h);
   e.sps = {
-      {"profile_idc", r.profile == 1 ? 66 : r.profile == 4 ? 77 : 100},
+      {"profile_idc", r.profile == 1   ? 66
+                      : r.profile == 4 ? 77
+                                       : 100},
       {"constraint_set0_flag", baseline_or_main},
       {"constraint_set1_flag", baseline_or_main},
       {"constraint_set2_flag", 0},
@@ -237,7 +245,9 @@ GstH264 gst_h264_reading(const H264Request& r) {
   if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) return GstH264::kRefuses;
   return GstH264::kReads;
 }
-bool gst_accepts_h264(const H264Request& r) { return gst_h264_reading(r) == GstH264::kReads; }
+bool gst_accepts_h264(const H264Request& r) {
+  return gst_h264_reading(r) == GstH264::kReads;
+}
 
 std::string describe(const H264Request& r) {
   return "h264 profile " + std::to_string(r.profile) + " level " + std::to_string(r.level) + " " +
@@ -261,9 +271,9 @@ std::vector<H264Request> h264_requests() {
     // With swap flag 1 the glue passes (height, width).
     out.push_back(swap == 1 ? H264Request{p, l, h, w, 1} : H264Request{p, l, w, h, swap});
   };
-  const std::pair<uint32_t, uint32_t> sizes[] = {{176, 144}, {640, 480},   {1920, 1080},
-                                                  {641, 481}, {1, 1},       {16384, 16384},
-                                                  {320, 180}, {16896, 16896}};
+  const std::pair<uint32_t, uint32_t> sizes[] = {{176, 144}, {640, 480},    {1920, 1080},
+                                                 {641, 481}, {1, 1},        {16384, 16384},
+                                                 {320, 180}, {16896, 16896}};
   for (const auto& c : combos) {
     for (const auto& s : sizes) add(c.first, c.second, s.first, s.second, 0);
   }
@@ -288,10 +298,17 @@ std::vector<H264Request> h264_requests() {
 
 // Sizes beyond a parser's limit.
 std::vector<H264Request> h264_beyond_limits() {
-  return {{1, 11, 16897, 480, 0},       {16, 11, 480, 16897, 0},        {16, 11, 32753, 32753, 0},
-          {1, 11, 16369, 262129, 0},    {1, 11, 1048576, 480, 0},       {16, 13, 2097152, 2097152, 0},
-          {16, 11, 2147483632u, 16, 0}, {16, 11, 2147483633u, 16, 0},   {1, 11, 0xFFFFFFF0u, 0xFFFFFFF0u, 0},
-          {16, 11, 0xFFFFFFFFu, 0xFFFFFFFFu, 0}, {4, 3, 480, 4294967281u, 1}};
+  return {{1, 11, 16897, 480, 0},
+          {16, 11, 480, 16897, 0},
+          {16, 11, 32753, 32753, 0},
+          {1, 11, 16369, 262129, 0},
+          {1, 11, 1048576, 480, 0},
+          {16, 13, 2097152, 2097152, 0},
+          {16, 11, 2147483632u, 16, 0},
+          {16, 11, 2147483633u, 16, 0},
+          {1, 11, 0xFFFFFFF0u, 0xFFFFFFF0u, 0},
+          {16, 11, 0xFFFFFFFFu, 0xFFFFFFFFu, 0},
+          {4, 3, 480, 4294967281u, 1}};
 }
 
 void check_h264_bytes(const H264Unit& u) {
@@ -337,9 +354,8 @@ TEST_F(Conformance, H264BothParsersReadWhatWasWritten) {
   }
   const H264Unit sentinel = h264_write({1, 11, 640, 480, 0});
   std::string error;
-  const auto traced = conformance::ffmpeg_trace_groups(kFfmpeg, "h264", testing::TempDir(), groups,
-                                                       {&sentinel.sps, &sentinel.pps}, 2000,
-                                                       jobs(), &error);
+  const auto traced = conformance::ffmpeg_trace_groups(
+      kFfmpeg, "h264", temp_path(""), groups, {&sentinel.sps, &sentinel.pps}, 2000, jobs(), &error);
   ASSERT_EQ(error, "");
   for (size_t i = 0; i < units.size(); ++i) {
     const TracedUnit& sps = traced[i][0];
@@ -351,10 +367,12 @@ TEST_F(Conformance, H264BothParsersReadWhatWasWritten) {
     EXPECT_EQ(mismatches(e.pps, pps.fields), "") << describe(units[i].r);
     // Picture size after cropping, from the traced fields (CropUnitX = CropUnitY = 2).
     const int64_t crop = sps["frame_cropping_flag"];
-    const int64_t width = (sps["pic_width_in_mbs_minus1"] + 1) * 16 -
-                          (crop ? 2 * (sps["frame_crop_left_offset"] + sps["frame_crop_right_offset"]) : 0);
-    const int64_t height = (sps["pic_height_in_map_units_minus1"] + 1) * 16 -
-                           (crop ? 2 * (sps["frame_crop_top_offset"] + sps["frame_crop_bottom_offset"]) : 0);
+    const int64_t width =
+        (sps["pic_width_in_mbs_minus1"] + 1) * 16 -
+        (crop ? 2 * (sps["frame_crop_left_offset"] + sps["frame_crop_right_offset"]) : 0);
+    const int64_t height =
+        (sps["pic_height_in_map_units_minus1"] + 1) * 16 -
+        (crop ? 2 * (sps["frame_crop_top_offset"] + sps["frame_crop_bottom_offset"]) : 0);
     EXPECT_EQ(width, e.display_width) << describe(units[i].r);
     EXPECT_EQ(height, e.display_height) << describe(units[i].r);
     EXPECT_EQ(disagreements(gst[i].fields, sps.fields), "") << describe(units[i].r);
@@ -467,8 +485,12 @@ std::string describe(const HevcRequest& r) {
          std::to_string(r.a3) + " swap " + std::to_string(r.swap);
 }
 
-uint32_t coded(uint32_t d) { return d > 65520 ? 65520 : static_cast<uint32_t>((uint64_t{d} + 15) / 16 * 16); }
-uint32_t offset(uint32_t d) { return d > 65520 ? 0 : (coded(d) - d) / 2; }
+uint32_t coded(uint32_t d) {
+  return d > 65520 ? 65520 : static_cast<uint32_t>((uint64_t{d} + 15) / 16 * 16);
+}
+uint32_t offset(uint32_t d) {
+  return d > 65520 ? 0 : (coded(d) - d) / 2;
+}
 
 struct HevcExpect {
   Fields vps, sps, pps;
@@ -478,7 +500,7 @@ struct HevcExpect {
 HevcExpect hevc_expect(const HevcRequest& r) {
   int level_idc = 93;
   const std::pair<uint32_t, int> table[] = {{2, 30},   {7, 60},   {8, 63},   {10, 90},  {11, 93},
-                                             {13, 120}, {14, 123}, {16, 150}, {17, 153}, {22, 180}};
+                                            {13, 120}, {14, 123}, {16, 150}, {17, 153}, {22, 180}};
   for (const auto& t : table) {
     if (t.first == r.level) level_idc = t.second;
   }
@@ -618,8 +640,8 @@ std::vector<HevcRequest> hevc_requests() {
     out.push_back(swap == 1 ? HevcRequest{l, h, w, 1} : HevcRequest{l, w, h, swap});
   };
   const std::pair<uint32_t, uint32_t> sizes[] = {{176, 144},   {640, 480},     {1280, 720},
-                                                  {1920, 1080}, {1278, 718},    {1270, 710},
-                                                  {1, 1},       {16880, 16880}, {16384, 16384}};
+                                                 {1920, 1080}, {1278, 718},    {1270, 710},
+                                                 {1, 1},       {16880, 16880}, {16384, 16384}};
   for (uint32_t l : levels) {
     for (const auto& s : sizes) add(l, s.first, s.second, 0);
   }
@@ -672,8 +694,8 @@ TEST_F(Conformance, HevcBothParsersReadWhatWasWritten) {
   const HevcUnit sentinel = hevc_write({11, 1280, 720, 0});
   std::string error;
   const auto traced = conformance::ffmpeg_trace_groups(
-      kFfmpeg, "hevc", testing::TempDir(), groups, {&sentinel.vps, &sentinel.sps, &sentinel.pps},
-      64, jobs(), &error);
+      kFfmpeg, "hevc", temp_path(""), groups, {&sentinel.vps, &sentinel.sps, &sentinel.pps}, 64,
+      jobs(), &error);
   ASSERT_EQ(error, "");
   for (size_t i = 0; i < units.size(); ++i) {
     const TracedUnit& vps = traced[i][0];
@@ -707,10 +729,10 @@ TEST_F(Conformance, HevcBothParsersReadWhatWasWritten) {
 
 TEST_F(Conformance, HevcSizesNoLevelAdmitsAreRefusedByBoth) {
   // Width or height 0 (coded as 0), and coded sizes above 16888.
-  const HevcRequest refused[] = {{11, 0, 720, 0},          {11, 720, 0, 0},
-                                 {11, 0, 0, 0},            {11, 16881, 720, 0},
-                                 {22, 720, 16896, 0},      {22, 65520, 65520, 0},
-                                 {11, 0xFFFFFFFFu, 16, 0}, {11, 16881, 1280, 1}};
+  const HevcRequest refused[] = {
+      {11, 0, 720, 0},          {11, 720, 0, 0},     {11, 0, 0, 0},
+      {11, 16881, 720, 0},      {22, 720, 16896, 0}, {22, 65520, 65520, 0},
+      {11, 0xFFFFFFFFu, 16, 0}, {11, 16881, 1280, 1}};
   for (const HevcRequest& r : refused) {
     ASSERT_FALSE(parsers_accept_hevc(r));
     const HevcUnit u = hevc_write(r);

@@ -3,9 +3,9 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
-#include <cstring>
 #include <regex>
 
 namespace conformance {
@@ -18,7 +18,8 @@ Trace ffmpeg_trace(const std::string& ffmpeg, const std::string& format, const s
   if (!p) return t;
   // "[trace_headers @ 0x...] 59          pic_width_in_mbs_minus1     0000001111000 = 119"
   static const std::regex field(R"(^\[trace_headers @ [^\]]+\] \d+\s+(\S+)\s+[01]+ = (-?\d+)\s*$)");
-  static const std::regex header(R"(^\[trace_headers @ [^\]]+\] ((Video|Sequence|Picture) Parameter Set)\s*$)");
+  static const std::regex header(
+      R"(^\[trace_headers @ [^\]]+\] ((Video|Sequence|Picture) Parameter Set)\s*$)");
   // Lines about the missing slices of a stream made of parameter sets only (no picture size for
   // the null muxer's header, hence its complaints), and the lines of the decoder that probes the
   // stream (its own picture-size limits are not the syntax's). A unit the trace cannot read
@@ -61,7 +62,8 @@ std::vector<std::vector<TracedUnit>> ffmpeg_trace_groups(
       std::ofstream f(path, std::ios::binary | std::ios::trunc);
       auto put = [&f](const std::vector<const std::vector<uint8_t>*>& units) {
         for (const auto* u : units) {
-          f.write(reinterpret_cast<const char*>(u->data()), static_cast<std::streamsize>(u->size()));
+          f.write(reinterpret_cast<const char*>(u->data()),
+                  static_cast<std::streamsize>(u->size()));
         }
       };
       put(sentinel);
@@ -73,9 +75,9 @@ std::vector<std::vector<TracedUnit>> ffmpeg_trace_groups(
     size_t expected = 2 * sentinel.size();
     for (size_t g = first; g < last; ++g) expected += groups[g].size();
     if (!t.problems.empty() || t.units.size() != expected) {
-      errors[c] = "chunk " + std::to_string(c) + ": exit " + std::to_string(t.exit_status) +
-                  ", " + std::to_string(t.units.size()) + " of " + std::to_string(expected) +
-                  " units" + (t.problems.empty() ? "" : ", " + t.problems.front());
+      errors[c] = "chunk " + std::to_string(c) + ": exit " + std::to_string(t.exit_status) + ", " +
+                  std::to_string(t.units.size()) + " of " + std::to_string(expected) + " units" +
+                  (t.problems.empty() ? "" : ", " + t.problems.front());
       return;
     }
     size_t at = sentinel.size();

@@ -11,8 +11,8 @@
 namespace conformance {
 
 struct Parsed {
-  bool ok = false;        // parsed with GST_*_PARSER_OK
-  int warnings = 0;       // codecparsers warnings or errors logged while parsing
+  bool ok = false;   // parsed with GST_*_PARSER_OK
+  int warnings = 0;  // codecparsers warnings or errors logged while parsing
   std::map<std::string, int64_t> fields;
   int64_t display_width = -1, display_height = -1;
 };

@@ -3,6 +3,7 @@
 #ifndef VTPARAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define VTPARAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H_
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -49,7 +50,9 @@ inline std::string to_hex(const uint8_t* p, size_t n) {
   }
   return s;
 }
-inline std::string to_hex(const Bytes& b) { return to_hex(b.data(), b.size()); }
+inline std::string to_hex(const Bytes& b) {
+  return to_hex(b.data(), b.size());
+}
 
 inline std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 inline std::string format(const char* fmt, ...) {
@@ -61,7 +64,15 @@ inline std::string format(const char* fmt, ...) {
   return buf;
 }
 
-inline int tid() { return static_cast<int>(gettid()); }
+inline int tid() {
+  return static_cast<int>(gettid());
+}
+
+// A file name of this process's own in the test's temporary folder, so that runs side by side
+// do not meet.
+inline std::string temp_path(const std::string& name) {
+  return ::testing::TempDir() + "vtparamgen_" + std::to_string(getpid()) + "_" + name;
+}
 
 struct LogLine {
   int prio;
@@ -153,7 +164,9 @@ struct CleanProperties {
 
 // A writer's output buffer filled with `fill`, with the record that names it.
 struct OutBuffer {
-  explicit OutBuffer(uint8_t fill = 0xAA, size_t n = 96) : bytes(n, fill) { bs.buffer = bytes.data(); }
+  explicit OutBuffer(uint8_t fill = 0xAA, size_t n = 96) : bytes(n, fill) {
+    bs.buffer = bytes.data();
+  }
   Bytes head(int size) const { return Bytes(bytes.begin(), bytes.begin() + size); }
   // True when every byte from `from` on still holds `fill`.
   bool untouched_from(int from, uint8_t fill) const {

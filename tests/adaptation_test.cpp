@@ -571,7 +571,8 @@ INSTANTIATE_TEST_SUITE_P(
                  320,
                  25,
                  240,
-                 320}));
+                 320}),
+    vtptest::WhatName());
 
 TEST(H264AdaptationOutputs, NullSizeOutputsTakeTheStepDown) {
   Props props;

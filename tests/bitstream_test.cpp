@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PutbitsCase{"00", 7, 0x7FFFFFFF, 31, "01 ff ff ff fc", 38},
                     PutbitsCase{"", 0, 0x7FFFFFFF, 32, "7f ff ff ff 00", 32},
                     // A second byte of the buffer: the cursor counts from the buffer's start.
-                    PutbitsCase{"12", 8, 1, 1, "80", 9}));
+                    PutbitsCase{"12", 8, 1, 1, "80", 9}),
+    vtptest::RowName());
 
 TEST(Putbits, OutOfContractArgumentsAreDefined) {
   // Values wider than the field keep only their low bits; bits before the cursor survive.

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CropTest,
                                          CropCase{640, 479, 0, 0, "", "f8", 5, 1},
                                          CropCase{0, 0, 0, 0, "", "00", 1, 0},
                                          CropCase{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, "", "f8", 5, 1},
-                                         CropCase{1920, 1080, 2, 0, "", "f2 80", 9, 8}));
+                                         CropCase{1920, 1080, 2, 0, "", "f2 80", 9, 8}),
+                         vtptest::RowName());
 
 struct VuiCase {
   int cursor;
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                     // Ends exactly on a byte boundary: byte 9 keeps its content.
                     VuiCase{6, "fc aa aa aa aa aa aa aa aa aa", "fe 6a 0a 04 04 0f 08 84 53 aa"},
                     VuiCase{7, "fe", "ff 35 05 02 02 07 84 42 29 80"},
-                    VuiCase{8, "12", "12 9a 82 81 01 03 c2 21 14 c0"}));
+                    VuiCase{8, "12", "12 9a 82 81 01 03 c2 21 14 c0"}),
+    vtptest::RowName());
 
 TEST(Companions, UnusableCursorsWriteNothingButStillLog) {
   LogCapture log;

@@ -83,7 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpsCase{1, 0, 640, 480, 0,
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"},
         SpsCase{1, 15, 640, 480, 0,
-                "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"}));
+                "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"}),
+    vtptest::RowName());
 
 TEST(SpsLog, UnsupportedProfileFourTimesAroundTheLevelLine) {
   LogCapture log;

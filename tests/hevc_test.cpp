@@ -140,7 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                     65521, 65535, 65520, 65520},
         HevcSpsCase{11, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "5d",
                     "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 0xFFFFFFFFu, 0xFFFFFFFFu, 65520,
-                    65520}));
+                    65520}),
+    vtptest::RowName());
 
 // No 00 00 0x (x <= 3) in the bit-coded part, which starts at byte 23: the four
 // emulation_prevention_three_bytes of the unit all stand in the fixed prefix.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,26 @@ inline int tid() {
 inline std::string temp_path(const std::string& name) {
   return ::testing::TempDir() + "vtparamgen_" + std::to_string(getpid()) + "_" + name;
 }
+
+// Names the rows of a parameterized table by their position (CTest then lists "Table/X.Y/row3"),
+// or by a `what` member when the row has one.
+struct RowName {
+  template <typename P>
+  std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+    return "row" + std::to_string(info.index);
+  }
+};
+
+struct WhatName {
+  template <typename P>
+  std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+    std::string name;
+    for (const char* c = info.param.what; *c; ++c) {
+      name += (std::isalnum(static_cast<unsigned char>(*c)) != 0) ? *c : '_';
+    }
+    return name + "_" + std::to_string(info.index);
+  }
+};
 
 struct LogLine {
   int prio;

@@ -100,19 +100,19 @@ __attribute__((flatten)) int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T p
   memcpy(nal, kSpsNalPrefix, sizeof kSpsNalPrefix);
   vtpg::BitWriter bw(nal, kNalHeaderEnd * 8);
   vtpg::BitString head;
-  head.u(8, pl.profile_idc);  // profile_idc
-  head.u(8,
-         pl.constraint_flags);  // constraint_set0_flag .. constraint_set5_flag, reserved_zero_2bits
-  head.u(8, pl.level_idc);      // level_idc
+  head.u(8, pl.profile_idc);       // profile_idc
+  head.u(8, pl.constraint_flags);  // constraint_set0_flag .. set5_flag, reserved_zero_2bits
+  head.u(8, pl.level_idc);         // level_idc
   bw.put(head);
-  bw.put(kSpsFixedFields[pl.high_fields]);  // seq_parameter_set_id ..
-                                            // gaps_in_frame_num_value_allowed_flag
-  bw.ue(mbs_minus1(pic.width));             // pic_width_in_mbs_minus1
-  bw.ue(mbs_minus1(pic.height));            // pic_height_in_map_units_minus1
-  bw.put(kSpsFrameFlags);                   // frame_mbs_only_flag, direct_8x8_inference_flag
+  // seq_parameter_set_id .. gaps_in_frame_num_value_allowed_flag
+  bw.put(kSpsFixedFields[pl.high_fields]);
+  bw.ue(mbs_minus1(pic.width));   // pic_width_in_mbs_minus1
+  bw.ue(mbs_minus1(pic.height));  // pic_height_in_map_units_minus1
+  bw.put(kSpsFrameFlags);         // frame_mbs_only_flag, direct_8x8_inference_flag
   const bool log_info = info_lines_wanted();
-  write_frame_cropping(bw, width, height, swap, log_info);  // frame_cropping_flag, frame_crop_*
-  write_vui(bw, log_info);  // vui_parameters_present_flag, vui_parameters()
+  // frame_cropping_flag, frame_crop_*_offset; vui_parameters_present_flag, vui_parameters()
+  write_frame_cropping(bw, width, height, swap, log_info);
+  write_vui(bw, log_info);
   bw.rbsp_stop_one_bit();
   const uint32_t bits = bw.flush();
 

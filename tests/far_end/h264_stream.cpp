@@ -96,6 +96,7 @@ bool high_profile_syntax(uint32_t profile_idc) {
 
 std::vector<uint8_t> nal_unit(uint8_t header, const std::vector<uint8_t>& rbsp) {
   std::vector<uint8_t> unit = {0, 0, 0, 1, header};
+  unit.reserve(rbsp.size() + rbsp.size() / 64 + 8);
   uint32_t zeros = 0;
   for (uint8_t b : rbsp) {
     if (zeros >= 2 && b <= 3) {
@@ -544,6 +545,7 @@ std::string picture_difference(const Picture& expected, const Picture& got) {
       << expected.height;
     return s.str();
   }
+  if (expected.y == got.y && expected.u == got.u && expected.v == got.v) return {};
   const std::vector<uint8_t>* planes_e[] = {&expected.y, &expected.u, &expected.v};
   const std::vector<uint8_t>* planes_g[] = {&got.y, &got.u, &got.v};
   static const char* const names[] = {"Y", "Cb", "Cr"};

@@ -1,8 +1,8 @@
-// The shared arithmetic encoding engine against an arithmetic decoding engine written here from
-// the decoding side of the same process (DecodeDecision, DecodeBypass, DecodeTerminate with a
-// 9-bit codIOffset). The far-end streams check the engine through real decoders, but only with
-// the few contexts their slices use; here long random runs reach every state, long runs of
-// outstanding bits (carries), bypass bins and PCM-style restarts.
+// The shared arithmetic encoding engine against an arithmetic decoding engine written here
+// (DecodeDecision, DecodeBypass and DecodeTerminate over a 9-bit codIOffset). The far-end streams
+// check the engine through real decoders, but only with the few contexts their slices use; here
+// long random runs reach every state, long runs of outstanding bits (carries), bypass bins and
+// PCM-style restarts.
 #include "far_end/cabac_encoder.h"
 
 #include <gtest/gtest.h>

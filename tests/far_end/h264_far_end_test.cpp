@@ -119,6 +119,11 @@ testing::AssertionResult decoded_exactly(const char* decoder, const Decoded& d, 
   return pictures_match(decoder, d, s, c);
 }
 
+// A concealed picture is often flat; no expected picture is.
+bool flat(const far_end::Picture& p) {
+  return std::all_of(p.y.begin(), p.y.end(), [&](uint8_t v) { return v == p.y[0]; });
+}
+
 bool reported(const Decoded& d, const std::string& text) {
   auto has = [&](const std::string& line) { return line.find(text) != std::string::npos; };
   return std::any_of(d.errors.begin(), d.errors.end(), has) ||
@@ -220,6 +225,7 @@ TEST_P(Sweep, EveryCallSizeDecodesAtBothFarEnds) {
         SCOPED_TRACE(describe(c) +
                      (what == H264Content::kIntra4x4 ? ", intra 4x4" : ", I_PCM then P_Skip"));
         const H264Stream s = stream_for(u, content(what));
+        EXPECT_FALSE(flat(s.expected[0]));
         EXPECT_TRUE(decoded_exactly("FFmpeg", far_end::decode_with_ffmpeg(s.access_units), s, c));
         const Decoded o = far_end::decode_with_openh264(s.access_units);
         // A picture beyond its level's limits: OpenH264 names each limit, then decodes.
@@ -275,6 +281,10 @@ struct PairingCase {
   const char* openh264_fault;  // nullptr: OpenH264 decodes the picture exactly
 };
 
+void PrintTo(const PairingCase& p, std::ostream* os) {
+  *os << p.what;
+}
+
 class MainPairing : public testing::TestWithParam<PairingCase> {};
 
 TEST_P(MainPairing, IntraMacroblocksAtBothFarEnds) {
@@ -309,9 +319,10 @@ INSTANTIATE_TEST_SUITE_P(
         // expects transform_size_8x8_flag, which a Main encoder does not write.
         PairingCase{"before_main_encoder", true, TransformSizeFlag::kAsTheProfileDoes, nullptr,
                     "DecodeCurrentAccessUnit() failed"},
-        // Written for OpenH264's reading, the flag desynchronises FFmpeg's.
+        // Written for OpenH264's reading, the flag desynchronises FFmpeg's ("top block
+        // unavailable for requested intra mode -1", then "error while decoding MB 2 0").
         PairingCase{"before_flag_written", true, TransformSizeFlag::kWheneverThePpsSetsIt,
-                    "left block unavailable for requested intra4x4 mode", nullptr},
+                    "error while decoding MB", nullptr},
         // The library's Main PPS has no transform_8x8_mode_flag: one reading at both ends.
         PairingCase{"after_main_encoder", false, TransformSizeFlag::kAsTheProfileDoes, nullptr,
                     nullptr}),
@@ -346,15 +357,12 @@ INSTANTIATE_TEST_SUITE_P(FarEndH264, ReferenceIndices, testing::Values(1u, 4u, 1
 // The stand-in's own traps: a decoder that conceals a damaged picture must not pass.
 // ---------------------------------------------------------------------------------------------
 
-// Every stream carries a non-flat part, so a concealed (flat) picture cannot match; and a
-// stream damaged on purpose (a PCM sample changed after the expected picture was taken) fails
-// at both decoders.
+// A stream damaged on purpose (a PCM sample changed after the expected picture was taken)
+// fails at both decoders: neither decodes nor conceals its way back to the expected picture.
 TEST(FarEndH264Checks, ADamagedStreamFailsAtBothDecoders) {
   const Call c{16, 11, 176, 144, 0};
   for (H264Content what : {H264Content::kPcmThenSkipped, H264Content::kIntra4x4}) {
     H264Stream s = stream_for(units_of(c), content(what));
-    const auto& y = s.expected[0].y;
-    EXPECT_NE(std::count(y.begin(), y.end(), y[0]), static_cast<long>(y.size()));
     std::vector<uint8_t>& idr = s.access_units[0];
     idr[idr.size() / 2] ^= 0x10;  // inside the I_PCM samples of the first picture
     EXPECT_FALSE(decoded_exactly("FFmpeg", far_end::decode_with_ffmpeg(s.access_units), s, c));

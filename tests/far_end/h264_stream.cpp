@@ -134,10 +134,12 @@ struct Planes {
 
 enum class MbKind { kPcm, kIntra4x4 };
 
-// Which macroblocks of the intra 4x4 picture are I_PCM: a diagonal stripe, so that I_NxN
-// macroblocks see PCM neighbours on the left, above, both or neither.
+// Which macroblocks of the intra 4x4 picture are I_PCM: diagonal stripes from the first
+// macroblock on, so that every picture, a one-macroblock one too, has a non-flat part. An I_NxN
+// macroblock then has PCM neighbours on both sides, on its one side at the picture's edges, or
+// none.
 bool is_pcm_among_intra(uint32_t mbx, uint32_t mby) {
-  return (mbx + mby) % 3 == 1;
+  return (mbx + mby) % 3 == 0;
 }
 
 // m and n of the contexts the slices use (the rest are never coded).

@@ -125,6 +125,7 @@ Decoded decode_with_ffmpeg(const std::vector<std::vector<uint8_t>>& access_units
       if (r < 0) out.errors.push_back("avcodec_send_packet failed: " + std::to_string(r));
       receive_all(ctx, frame, out);
     }
+    out.pictures_before_flush = out.pictures.size();
     avcodec_send_packet(ctx, nullptr);  // end of stream: output what the reorder buffer holds
     receive_all(ctx, frame, out);
   }
@@ -164,6 +165,7 @@ Decoded decode_with_openh264(const std::vector<std::vector<uint8_t>>& access_uni
     }
     take_openh264_picture(info, dst, out);
   }
+  out.pictures_before_flush = out.pictures.size();
   // Main and High pictures can stay in the decoder's reorder buffer until it is flushed.
   for (size_t i = 0; i <= access_units.size(); ++i) {
     uint8_t* dst[3] = {nullptr, nullptr, nullptr};

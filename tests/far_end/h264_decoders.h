@@ -15,6 +15,7 @@ namespace far_end {
 
 struct Decoded {
   std::vector<Picture> pictures;
+  size_t pictures_before_flush = 0;   // output while access units were still coming in
   std::vector<std::string> errors;    // failed calls and error-level messages
   std::vector<std::string> warnings;  // warning-level messages
   bool clean() const { return errors.empty() && warnings.empty(); }

@@ -354,6 +354,43 @@ TEST_P(ReferenceIndices, PSlicesOverrideThePpsDefault) {
 INSTANTIATE_TEST_SUITE_P(FarEndH264, ReferenceIndices, testing::Values(1u, 4u, 16u));
 
 // ---------------------------------------------------------------------------------------------
+// Output latency: the VUI's bitstream restriction announces max_num_reorder_frames 1, although
+// no picture of a call is ever reordered. FFmpeg's decoder takes the announcement and holds
+// one picture back at every profile; OpenH264 holds one back for Main and High and none for
+// Baseline. Each held picture comes out at the next access unit (or the flush at the end): one
+// picture of delay at such a far end.
+// ---------------------------------------------------------------------------------------------
+
+struct LatencyCase {
+  uint32_t profile;
+  size_t ffmpeg_held;
+  size_t openh264_held;
+};
+
+class OutputLatency : public testing::TestWithParam<LatencyCase> {};
+
+TEST_P(OutputLatency, PicturesHeldUntilTheNextAccessUnit) {
+  const LatencyCase& l = GetParam();
+  const Call c{l.profile, 11, 352, 288, 0};
+  H264StreamOptions o = content(H264Content::kPcmThenSkipped);
+  o.p_pictures = 4;
+  const H264Stream s = stream_for(units_of(c), o);
+  const Decoded f = far_end::decode_with_ffmpeg(s.access_units);
+  const Decoded h = far_end::decode_with_openh264(s.access_units);
+  EXPECT_TRUE(decoded_exactly("FFmpeg", f, s, c));
+  EXPECT_TRUE(decoded_exactly("OpenH264", h, s, c));
+  EXPECT_EQ(s.access_units.size() - f.pictures_before_flush, l.ffmpeg_held);
+  EXPECT_EQ(s.access_units.size() - h.pictures_before_flush, l.openh264_held);
+}
+
+INSTANTIATE_TEST_SUITE_P(FarEndH264, OutputLatency,
+                         testing::Values(LatencyCase{1, 1, 0}, LatencyCase{4, 1, 1},
+                                         LatencyCase{16, 1, 1}),
+                         [](const testing::TestParamInfo<LatencyCase>& row) {
+                           return "profile" + std::to_string(row.param.profile);
+                         });
+
+// ---------------------------------------------------------------------------------------------
 // The stand-in's own traps: a decoder that conceals a damaged picture must not pass.
 // ---------------------------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 //    reference (see ReferenceIndices).
 //  - A Main SPS with a PPS that carries transform_8x8_mode_flag cannot be right at both far
 //    ends (see MainPairing); the library's Main PPS no longer carries it.
+//  - The VUI's max_num_reorder_frames 1 costs a picture of latency (see OutputLatency).
 // OpenH264 decodes every profile value written here (Baseline, Main, High and the unsupported
 // values written as High): it refuses none.
 #include <gtest/gtest.h>

@@ -285,24 +285,17 @@ TEST(HevcFarEnd, PocLsbWrapKeepsTheReferenceChain) {
 struct BrokenStream {
   const char* what;
   void (*spoil)(HevcStream&);
+  // FFmpeg's pictures come out exactly as expected: only its message shows the fault.
+  bool ffmpeg_conceals;
 };
 
 void drop_last_idr_bytes(HevcStream& s) {
   Bytes& au = s.access_units[0];
   au.resize(au.size() - std::min<size_t>(au.size() / 4, 64));
 }
-// The second TRAIL_R picture claims POC 3: the picture it refers to (POC 2) was never sent.
-void skip_a_poc(HevcStream& s) {
-  Bytes& au = s.access_units[2];
-  // Slice header of a TRAIL_R picture: first_slice_segment_in_pic_flag 1,
-  // slice_pic_parameter_set_id ue 0 (1 bit), slice_type ue 1 (3 bits), then the 8 POC LSBs,
-  // which start at bit 5 of the first payload byte.
-  const uint32_t first = 6;  // after the start code and the NAL unit header
-  uint32_t v = (uint32_t{au[first]} << 8) | au[first + 1];
-  const uint32_t lsb = ((v >> 3) & 0xFFu) + 1u;
-  v = (v & ~(0xFFu << 3)) | ((lsb & 0xFFu) << 3);
-  au[first] = static_cast<uint8_t>(v >> 8);
-  au[first + 1] = static_cast<uint8_t>(v);
+// A TRAIL_R picture lost on the way: the next one refers to a picture the decoder never got.
+void lose_a_picture(HevcStream& s) {
+  s.access_units.erase(s.access_units.begin() + 2);
 }
 void drop_the_idr_picture(HevcStream& s) {
   // Keep the parameter sets of the first access unit, drop its IDR slice.
@@ -321,10 +314,11 @@ void flip_a_slice_data_bit(HevcStream& s) {
 }
 
 const BrokenStream kBroken[] = {
-    {"truncated IDR slice", drop_last_idr_bytes},
-    {"reference never sent", skip_a_poc},
-    {"no IDR picture", drop_the_idr_picture},
-    {"a flipped bit in skipped CUs", flip_a_slice_data_bit},
+    {"truncated IDR slice", drop_last_idr_bytes, false},
+    // FFmpeg puts a generated grey picture in place of the lost one.
+    {"lost reference picture", lose_a_picture, true},
+    {"no IDR picture", drop_the_idr_picture, false},
+    {"a flipped bit in skipped CUs", flip_a_slice_data_bit, false},
 };
 
 class HevcFarEndHarness : public ::testing::TestWithParam<BrokenStream> {};
@@ -342,13 +336,20 @@ TEST_P(HevcFarEndHarness, EachDecoderShowsTheFault) {
     const DecodeResult r = decode_hevc(d, stream.access_units);
     const std::string faults = judge(r, stream);
     EXPECT_NE(faults, "") << decoder_name(d) << " accepted a stream with a " << GetParam().what;
+    if (d == HevcDecoder::kFfmpeg && GetParam().ffmpeg_conceals) {
+      DecodeResult pictures_only = r;
+      pictures_only.messages.clear();
+      EXPECT_FALSE(r.messages.empty());
+      EXPECT_EQ(judge(pictures_only, stream), "") << "FFmpeg no longer conceals the fault";
+    }
     std::printf("[far_end] %s, %s: %s", GetParam().what, decoder_name(d), faults.c_str());
   }
 }
 
 std::string broken_name(const ::testing::TestParamInfo<BrokenStream>& info) {
   std::string name;
-  for (const char* c = info.param.what; *c; ++c) name += std::isalnum(*c) ? *c : '_';
+  for (const char* c = info.param.what; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) != 0 ? *c : '_';
   return name;
 }
 

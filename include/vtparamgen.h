@@ -121,7 +121,9 @@ VTPARAMGEN_API int H264_EncodeSPS_SW_Crop(unsigned int width, unsigned int heigh
 // Returns 1.
 VTPARAMGEN_API int H264_EncodeSPS_SW_VUI(unsigned int unused0, unsigned int unused1,
                                          unsigned int unused2, unsigned char* buffer, int* cursor);
-// Picture parameter set: 8 bytes, CAVLC for Baseline, CABAC otherwise. Returns 1.
+// Picture parameter set: 8 bytes. Baseline: CAVLC. Main: CABAC, ending after
+// redundant_pic_cnt_present_flag (no 8x8 transform). High and unsupported values (written as
+// High): CABAC with transform_8x8_mode_flag 1. Returns 1.
 VTPARAMGEN_API int H264_EncodePPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
                                      __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
 

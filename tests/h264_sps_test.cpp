@@ -233,7 +233,7 @@ TEST(Pps, FixedUnitPerEntropyCoder) {
     bool logs;
   };
   const Case cases[] = {
-      {1, "00 00 00 01 68 ca 43 c8", false},  {4, "00 00 00 01 68 ea 43 cb", false},
+      {1, "00 00 00 01 68 ca 43 c8", false},  {4, "00 00 00 01 68 ea 43 c8", false},
       {16, "00 00 00 01 68 ea 43 cb", false}, {2, "00 00 00 01 68 ea 43 cb", true},
       {0, "00 00 00 01 68 ea 43 cb", true},   {66, "00 00 00 01 68 ea 43 cb", true},
       {100, "00 00 00 01 68 ea 43 cb", true}};

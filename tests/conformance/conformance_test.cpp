@@ -110,6 +110,8 @@ uint64_t mbs(uint32_t samples) {
 // What the writers document for a request.
 struct H264Expect {
   Fields sps, pps;
+  // Fields a syntax reader must not find: the High-profile tail of a Main PPS.
+  std::vector<std::string> pps_absent;
   int64_t display_width, display_height;
 };
 
@@ -202,12 +204,15 @@ H264Expect h264_expect(const H264Request& r) {
       {"constrained_intra_pred_flag", 0},
       {"redundant_pic_cnt_present_flag", 0},
   };
-  if (cabac) {
-    // Main (profile value 4) carries these High-profile fields too: both parsers' syntax
-    // readers take them as written (FFmpeg's decoder skips them; see the Main test below).
+  if (cabac && r.profile != 4) {
+    // High and every unsupported value (written as High).
     e.pps["transform_8x8_mode_flag"] = 1;
     e.pps["pic_scaling_matrix_present_flag"] = 0;
     e.pps["second_chroma_qp_index_offset"] = 0;
+  } else if (cabac) {
+    // Main: the unit ends after redundant_pic_cnt_present_flag (see the Main test below).
+    e.pps_absent = {"transform_8x8_mode_flag", "pic_scaling_matrix_present_flag",
+                    "second_chroma_qp_index_offset"};
   }
   return e;
 }
@@ -325,6 +330,10 @@ void check_h264_gst(const H264Unit& u, const H264Expect& e, const Parsed& g) {
   EXPECT_EQ(g.warnings, 0) << describe(u.r);
   EXPECT_EQ(mismatches(e.sps, g.fields), "") << describe(u.r);
   EXPECT_EQ(mismatches(e.pps, g.fields), "") << describe(u.r);
+  // GStreamer fills the fields a PPS lacks with their inferred values.
+  if (!e.pps_absent.empty()) {
+    EXPECT_EQ(g.fields.at("transform_8x8_mode_flag"), 0) << describe(u.r);
+  }
   EXPECT_EQ(g.display_width, e.display_width) << describe(u.r);
   EXPECT_EQ(g.display_height, e.display_height) << describe(u.r);
 }
@@ -365,6 +374,9 @@ TEST_F(Conformance, H264BothParsersReadWhatWasWritten) {
     const H264Expect e = h264_expect(units[i].r);
     EXPECT_EQ(mismatches(e.sps, sps.fields), "") << describe(units[i].r);
     EXPECT_EQ(mismatches(e.pps, pps.fields), "") << describe(units[i].r);
+    for (const std::string& name : e.pps_absent) {
+      EXPECT_EQ(pps.fields.count(name), 0u) << name << " in " << describe(units[i].r);
+    }
     // Picture size after cropping, from the traced fields (CropUnitX = CropUnitY = 2).
     const int64_t crop = sps["frame_cropping_flag"];
     const int64_t width =
@@ -438,15 +450,19 @@ std::string decoder_log(const std::string& path) {
   return out;
 }
 
-// Main (profile value 4) is written with constraint_set0_flag and the CABAC PPS that carries
-// transform_8x8_mode_flag, pic_scaling_matrix_present_flag and second_chroma_qp_index_offset.
-// The syntax readers above take those fields as written (transform_8x8_mode_flag 1); FFmpeg's
-// decoder, seeing profile_idc 77 with constraint_set0_flag, stops before them. A Main-profile
-// call therefore decodes without the 8x8 transform in FFmpeg, which matches a Main encoder.
+// Main (profile value 4) is written with constraint_set0_flag and a CABAC PPS that ends after
+// redundant_pic_cnt_present_flag, as Main's syntax does. A Main PPS that carried the High-profile
+// fields (transform_8x8_mode_flag 1 and the two after it), as the CABAC PPS once did for Main
+// too, is read by FFmpeg's decoder only up to them for such an SPS ("Current profile doesn't
+// provide more RBSP data in PPS, skipping"), while other decoders read them (the far-end suite
+// shows both). The unit written now leaves nothing to skip.
 TEST_F(Conformance, H264MainProfilePpsAsFfmpegsDecoderReadsIt) {
   const H264Unit u = h264_write({4, 11, 640, 480, 0});
   const std::string path = temp_path("conformance_main.264");
   write_file(path, {&u.sps, &u.pps});
+  EXPECT_EQ(decoder_log(path).find("doesn't provide more RBSP data"), std::string::npos);
+  const Bytes main_pps_with_high_fields = {0x00, 0x00, 0x00, 0x01, 0x68, 0xea, 0x43, 0xcb};
+  write_file(path, {&u.sps, &main_pps_with_high_fields});
   const std::string log = decoder_log(path);
   EXPECT_NE(log.find("Current profile doesn't provide more RBSP data in PPS, skipping"),
             std::string::npos)

@@ -189,13 +189,16 @@ struct SweepRow {
   Level level;
   Size size;
   uint32_t swap;
+  uint32_t index;
 };
 
 std::vector<SweepRow> sweep_rows() {
   std::vector<SweepRow> rows;
   for (const Level& l : kLevels) {
     for (const Size& s : kSizes) {
-      for (uint32_t swap : {0u, 1u}) rows.push_back({l, s, swap});
+      for (uint32_t swap : {0u, 1u}) {
+        rows.push_back({l, s, swap, static_cast<uint32_t>(rows.size())});
+      }
     }
   }
   return rows;
@@ -232,7 +235,9 @@ TEST_P(HevcFarEndSweep, EveryPictureDecodesAtTheCallSize) {
                              row.swap == 1 ? row.size.width : row.size.height, row.swap);
   HevcStream stream;
   std::string why;
-  ASSERT_TRUE(encode_hevc_stream(ps, HevcStreamOptions{}, stream, why)) << why;
+  HevcStreamOptions options;
+  options.qp_start = row.index;  // the sweep's IDR pictures meet every QP of the list
+  ASSERT_TRUE(encode_hevc_stream(ps, options, stream, why)) << why;
 
   // The call asked for width x height; an odd side comes out one larger.
   EXPECT_EQ(stream.width, row.size.width + (row.size.width & 1u));
@@ -268,7 +273,8 @@ TEST(HevcFarEnd, PocLsbWrapKeepsTheReferenceChain) {
   InTempFolder folder;
   ASSERT_TRUE(folder.ok());
   HevcStreamOptions options;
-  options.trail_pictures = 300;
+  options.pictures = 301;
+  options.idr_period = 0;
   HevcStream stream;
   std::string why;
   ASSERT_TRUE(encode_hevc_stream(library_parameter_sets(11, 176, 144, 0), options, stream, why))
@@ -321,6 +327,9 @@ const BrokenStream kBroken[] = {
     {"a flipped bit in skipped CUs", flip_a_slice_data_bit, false},
 };
 
+// An IDR picture and three TRAIL_R pictures.
+const HevcStreamOptions kOneIdr = {4, 0, {0, -4, 6, 11}, 0};
+
 class HevcFarEndHarness : public ::testing::TestWithParam<BrokenStream> {};
 
 TEST_P(HevcFarEndHarness, EachDecoderShowsTheFault) {
@@ -328,8 +337,7 @@ TEST_P(HevcFarEndHarness, EachDecoderShowsTheFault) {
   ASSERT_TRUE(folder.ok());
   HevcStream stream;
   std::string why;
-  ASSERT_TRUE(
-      encode_hevc_stream(library_parameter_sets(11, 640, 480, 0), HevcStreamOptions{}, stream, why))
+  ASSERT_TRUE(encode_hevc_stream(library_parameter_sets(11, 640, 480, 0), kOneIdr, stream, why))
       << why;
   GetParam().spoil(stream);
   for (HevcDecoder d : kDecoders) {

@@ -116,13 +116,24 @@ uint32_t ceil_log2(uint32_t n) {
   return r;
 }
 
-// The context variables of the syntax elements the stand-in codes, initialised for one slice.
-// initValue per initType (0: I slices; 1: P slices without cabac_init_flag), as the standard's
-// initialisation tables give them.
+// initValue of each context the stand-in codes, by initType: 0 for I slices, 1 for P slices
+// without cabac_init_flag (cu_skip_flag and merge_idx occur in P slices only).
+constexpr uint8_t kSplitCuFlagInit[2][3] = {{139, 141, 157}, {107, 139, 126}};
+constexpr uint8_t kCuSkipFlagInit[3] = {197, 185, 201};
+constexpr uint8_t kPartModeInit[2] = {184, 154};  // the first bin
+constexpr uint8_t kPrevIntraLumaPredFlagInit[2] = {184, 154};
+constexpr uint8_t kIntraChromaPredModeInit[2] = {63, 152};
+constexpr uint8_t kMergeIdxInit = 122;
+constexpr uint8_t kSplitTransformFlagInit[2][3] = {{153, 138, 138}, {124, 138, 94}};
+constexpr uint8_t kCbfLumaInit[2][2] = {{111, 141}, {153, 111}};
+constexpr uint8_t kCbfChromaInit[2][4] = {{94, 138, 182, 154}, {149, 107, 167, 154}};
+
+// The context variables of one slice, initialised at its QP: m = slopeIdx * 5 - 45 and
+// n = (offsetIdx << 3) - 16 from initValue, then the state both codecs derive from m and n.
 struct HevcContexts {
   CabacContext split_cu_flag[3];
   CabacContext cu_skip_flag[3];
-  CabacContext part_mode;  // the first bin, the only one an intra CU codes
+  CabacContext part_mode;
   CabacContext prev_intra_luma_pred_flag;
   CabacContext intra_chroma_pred_mode;
   CabacContext merge_idx;
@@ -131,50 +142,22 @@ struct HevcContexts {
   CabacContext cbf_chroma[4];  // cbf_cb and cbf_cr share their contexts
 
   HevcContexts(uint32_t init_type, int slice_qp) {
-    struct Values {
-      uint8_t split_cu_flag[3], cu_skip_flag[3], part_mode, prev_intra_luma_pred_flag,
-          intra_chroma_pred_mode, merge_idx, split_transform_flag[3], cbf_luma[2], cbf_chroma[4];
-    };
-    static constexpr Values kInit[2] = {
-        // initType 0 (I): cu_skip_flag and merge_idx are never coded there.
-        {{139, 141, 157},
-         {154, 154, 154},
-         184,
-         184,
-         63,
-         154,
-         {153, 138, 138},
-         {111, 141},
-         {94, 138, 182, 154}},
-        // initType 1 (P, cabac_init_flag 0)
-        {{107, 139, 126},
-         {197, 185, 201},
-         154,
-         154,
-         152,
-         122,
-         {124, 138, 94},
-         {153, 111},
-         {149, 107, 167, 154}},
-    };
-    const Values& v = kInit[init_type];
     auto init = [slice_qp](uint8_t init_value) {
-      // m = slopeIdx * 5 - 45, n = (offsetIdx << 3) - 16
       const int m = (init_value >> 4) * 5 - 45;
       const int n = ((init_value & 15) << 3) - 16;
       return CabacContext::from_mn(m, n, slice_qp);
     };
     for (int i = 0; i < 3; ++i) {
-      split_cu_flag[i] = init(v.split_cu_flag[i]);
-      cu_skip_flag[i] = init(v.cu_skip_flag[i]);
-      split_transform_flag[i] = init(v.split_transform_flag[i]);
+      split_cu_flag[i] = init(kSplitCuFlagInit[init_type][i]);
+      cu_skip_flag[i] = init(kCuSkipFlagInit[i]);
+      split_transform_flag[i] = init(kSplitTransformFlagInit[init_type][i]);
     }
-    part_mode = init(v.part_mode);
-    prev_intra_luma_pred_flag = init(v.prev_intra_luma_pred_flag);
-    intra_chroma_pred_mode = init(v.intra_chroma_pred_mode);
-    merge_idx = init(v.merge_idx);
-    for (int i = 0; i < 2; ++i) cbf_luma[i] = init(v.cbf_luma[i]);
-    for (int i = 0; i < 4; ++i) cbf_chroma[i] = init(v.cbf_chroma[i]);
+    part_mode = init(kPartModeInit[init_type]);
+    prev_intra_luma_pred_flag = init(kPrevIntraLumaPredFlagInit[init_type]);
+    intra_chroma_pred_mode = init(kIntraChromaPredModeInit[init_type]);
+    merge_idx = init(kMergeIdxInit);
+    for (int i = 0; i < 2; ++i) cbf_luma[i] = init(kCbfLumaInit[init_type][i]);
+    for (int i = 0; i < 4; ++i) cbf_chroma[i] = init(kCbfChromaInit[init_type][i]);
   }
 };
 
@@ -581,15 +564,19 @@ bool encode_hevc_stream(const HevcParameterSets& ps, const HevcStreamOptions& op
   stream = HevcStream{};
   stream.width = sps.output_width();
   stream.height = sps.output_height();
-  for (uint32_t pic = 0; pic <= options.trail_pictures; ++pic) {
-    const uint32_t type = pic == 0 ? kIdrWRadl : kTrailR;
-    const int32_t qp_delta = options.slice_qp_delta[pic % options.slice_qp_delta.size()];
+  uint32_t poc = 0;
+  for (uint32_t pic = 0; pic < options.pictures; ++pic) {
+    const bool idr = pic == 0 || (options.idr_period != 0 && pic % options.idr_period == 0);
+    const uint32_t type = idr ? kIdrWRadl : kTrailR;
+    poc = idr ? 0 : poc + poc_step;
+    const int32_t qp_delta =
+        options.slice_qp_delta[(options.qp_start + pic) % options.slice_qp_delta.size()];
     RbspWriter w;
-    slice_segment_header(sps, pps, type, pic * poc_step, qp_delta, w);
-    SliceDataWriter data(sps, pic == 0, pic, pps.init_qp + qp_delta, w);
+    slice_segment_header(sps, pps, type, poc, qp_delta, w);
+    SliceDataWriter data(sps, idr, pic, pps.init_qp + qp_delta, w);
     data.write();
     Bytes au;
-    if (pic == 0) {
+    if (idr) {
       for (const Bytes* unit : {&ps.vps, &ps.sps, &ps.pps}) {
         au.insert(au.end(), unit->begin(), unit->end());
       }

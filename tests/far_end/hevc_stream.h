@@ -87,14 +87,19 @@ HevcParameterSets library_parameter_sets(uint32_t level, uint32_t width, uint32_
                                          uint32_t swap);
 
 struct HevcStreamOptions {
-  uint32_t trail_pictures = 3;  // TRAIL_R pictures after the IDR picture
-  // slice_qp_delta of the IDR picture and the TRAIL_R pictures, in turn: the contexts are
-  // initialised at each slice's QP, so several QPs check the initialisation tables.
-  std::vector<int32_t> slice_qp_delta = {0, -4, 6, 11};
+  uint32_t pictures = 6;
+  // An IDR picture every idr_period pictures (0: the first only), as the phone's encoder sends
+  // one when the far end asks for a key frame; the parameter sets go before each.
+  uint32_t idr_period = 3;
+  // slice_qp_delta of the pictures in turn, starting at position qp_start: the contexts are
+  // initialised at each slice's QP, and a wrong initial state only shows where the QP makes it
+  // differ from the right one, so the streams of a sweep cover the list between them.
+  std::vector<int32_t> slice_qp_delta = {0, -4, 6, 11, -12, 19, -26, 25};
+  uint32_t qp_start = 0;
 };
 
-// A stream as access units: the first holds VPS, SPS, PPS and the IDR slice; every later one a
-// TRAIL_R slice. Each is an Annex B byte string.
+// A stream as access units, one picture each: VPS, SPS, PPS and the slice of an IDR picture, or
+// the slice of a TRAIL_R picture. Each is an Annex B byte string.
 struct HevcStream {
   std::vector<Bytes> access_units;
   uint32_t width = 0, height = 0;  // every output picture's size

@@ -63,6 +63,7 @@ DecodeResult decode_ffmpeg(const std::vector<std::vector<uint8_t>>& access_units
   AVCodecContext* ctx = codec != nullptr ? avcodec_alloc_context3(codec) : nullptr;
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
+  size_t sent = 0;
   auto receive = [&] {
     for (;;) {
       const int err = avcodec_receive_frame(ctx, frame);
@@ -83,6 +84,7 @@ DecodeResult decode_ffmpeg(const std::vector<std::vector<uint8_t>>& access_units
       copy_plane(frame->data[1], frame->linesize[1], (p.width + 1) / 2, (p.height + 1) / 2, p.cb);
       copy_plane(frame->data[2], frame->linesize[2], (p.width + 1) / 2, (p.height + 1) / 2, p.cr);
       result.pictures.push_back(std::move(p));
+      result.access_units_in.push_back(sent);
       av_frame_unref(frame);
     }
   };
@@ -100,6 +102,7 @@ DecodeResult decode_ffmpeg(const std::vector<std::vector<uint8_t>>& access_units
       std::memcpy(packet->data, au.data(), au.size());
       packet->pts = static_cast<int64_t>(i);
       err = avcodec_send_packet(ctx, packet);
+      sent = i + 1;
       av_packet_unref(packet);
       if (err < 0) {
         result.messages.push_back("ffmpeg: avcodec_send_packet: " + av_error(err));
@@ -128,6 +131,7 @@ DecodeResult decode_libde265(const std::vector<std::vector<uint8_t>>& access_uni
   }
   // A picture with a decoding error is not output (so a fault also shows in the count).
   de265_set_parameter_bool(ctx, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 1);
+  size_t sent = 0;
   auto drain = [&] {
     for (de265_error w = de265_get_warning(ctx); w != DE265_OK; w = de265_get_warning(ctx)) {
       result.messages.push_back(std::string("libde265 warning: ") + de265_get_error_text(w));
@@ -150,6 +154,7 @@ DecodeResult decode_libde265(const std::vector<std::vector<uint8_t>>& access_uni
       plane = de265_get_image_plane(img, 2, &stride);
       copy_plane(plane, stride, cw, ch, p.cr);
       result.pictures.push_back(std::move(p));
+      result.access_units_in.push_back(sent);
       de265_release_next_picture(ctx);
     }
   };
@@ -173,6 +178,7 @@ DecodeResult decode_libde265(const std::vector<std::vector<uint8_t>>& access_uni
       result.messages.push_back(std::string("libde265: push: ") + de265_get_error_text(err));
     }
     de265_push_end_of_frame(ctx);
+    sent = i + 1;
     decode();
   }
   de265_flush_data(ctx);

@@ -22,6 +22,9 @@ struct Picture {
 
 struct DecodeResult {
   std::vector<Picture> pictures;
+  // For each picture, how many access units had been given to the decoder when it came out: a
+  // stream without reordering lets picture i out once access unit i is in (i + 1).
+  std::vector<size_t> access_units_in;
   std::vector<std::string> messages;  // every error and warning the decoder reported
 };
 

@@ -104,6 +104,13 @@ std::string judge(const DecodeResult& r, const HevcStream& s) {
   for (size_t i = 0; i < r.pictures.size(); ++i) {
     const Picture& p = r.pictures[i];
     const std::string which = "picture " + std::to_string(i) + ": ";
+    // No reordering and no latency allowance in the SPS (sps_max_num_reorder_pics 0,
+    // sps_max_latency_increase_plus1 0): a picture may be held back by nothing but its own
+    // access unit, which is what a call needs of the far end (one decoding thread here).
+    if (r.access_units_in[i] != i + 1) {
+      faults += which + "came out after " + std::to_string(r.access_units_in[i]) +
+                " access units, not " + std::to_string(i + 1) + "\n";
+    }
     if (p.width != s.width || p.height != s.height) {
       faults += which + std::to_string(p.width) + "x" + std::to_string(p.height) + ", not " +
                 std::to_string(s.width) + "x" + std::to_string(s.height) + "\n";

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,11 @@ struct SweepRow {
   uint32_t index;
 };
 
+void PrintTo(const SweepRow& r, std::ostream* os) {
+  *os << "level value " << r.level.value << ", " << r.size.width << "x" << r.size.height
+      << ", swap " << r.swap;
+}
+
 std::vector<SweepRow> sweep_rows() {
   std::vector<SweepRow> rows;
   for (const Level& l : kLevels) {
@@ -359,6 +365,10 @@ TEST_P(HevcFarEndHarness, EachDecoderShowsTheFault) {
     }
     std::printf("[far_end] %s, %s: %s", GetParam().what, decoder_name(d), faults.c_str());
   }
+}
+
+void PrintTo(const BrokenStream& b, std::ostream* os) {
+  *os << b.what;
 }
 
 std::string broken_name(const ::testing::TestParamInfo<BrokenStream>& info) {

@@ -288,13 +288,13 @@ TEST(HevcFarEnd, PocLsbWrapKeepsTheReferenceChain) {
   HevcStreamOptions options;
   options.pictures = 301;
   options.idr_period = 0;
-  HevcStream stream;
-  std::string why;
-  ASSERT_TRUE(encode_hevc_stream(library_parameter_sets(11, 176, 144, 0), options, stream, why))
-      << why;
+  const HevcParameterSets ps = library_parameter_sets(11, 176, 144, 0);
   HevcSps sps;
-  ASSERT_TRUE(parse_sps(library_parameter_sets(11, 176, 144, 0).sps, sps, why));
+  std::string why;
+  ASSERT_TRUE(parse_sps(ps.sps, sps, why)) << why;
   ASSERT_EQ(sps.log2_max_pic_order_cnt_lsb, 8u);
+  HevcStream stream;
+  ASSERT_TRUE(encode_hevc_stream(ps, options, stream, why)) << why;
   for (HevcDecoder d : kDecoders) EXPECT_EQ(decode_and_judge(d, stream), "") << decoder_name(d);
 }
 

@@ -112,6 +112,10 @@ DecodeResult decode_ffmpeg(const std::vector<std::vector<uint8_t>>& access_units
     }
     avcodec_send_packet(ctx, nullptr);  // drain
     receive();
+    result.profile = ctx->profile;
+    result.level = ctx->level;
+    result.coded_width = ctx->coded_width;
+    result.coded_height = ctx->coded_height;
   }
   av_frame_free(&frame);
   av_packet_free(&packet);

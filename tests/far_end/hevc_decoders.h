@@ -26,6 +26,10 @@ struct DecodeResult {
   // stream without reordering lets picture i out once access unit i is in (i + 1).
   std::vector<size_t> access_units_in;
   std::vector<std::string> messages;  // every error and warning the decoder reported
+  // What FFmpeg's decoder read from the SPS (libde265 does not tell): general_profile_idc,
+  // general_level_idc and the coded size; -1 where unknown.
+  int profile = -1, level = -1;
+  int coded_width = -1, coded_height = -1;
 };
 
 enum class HevcDecoder { kFfmpeg, kLibde265 };

@@ -138,13 +138,28 @@ std::string judge(const DecodeResult& r, const HevcStream& s) {
   return faults;
 }
 
-// Decodes `s` with `d`, adds a match to the tally, and returns the faults.
-std::string decode_and_judge(HevcDecoder d, const HevcStream& s) {
+// Decodes `s` with `d`, adds a match to the tally, and returns the faults. FFmpeg also tells
+// what it read of the SPS: Main profile, the level and the coded size the stand-in wrote for.
+std::string decode_and_judge(HevcDecoder d, const HevcStream& s, const HevcSps& sps) {
   const auto start = std::chrono::steady_clock::now();
   const DecodeResult r = decode_hevc(d, s.access_units);
   Tally& t = g_tally[static_cast<int>(d)];
   t.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const std::string faults = judge(r, s);
+  std::string faults = judge(r, s);
+  if (d == HevcDecoder::kFfmpeg) {
+    const int expected[4] = {1, static_cast<int>(sps.general_level_idc),
+                             static_cast<int>(sps.pic_width_in_luma_samples),
+                             static_cast<int>(sps.pic_height_in_luma_samples)};
+    const int read[4] = {r.profile, r.level, r.coded_width, r.coded_height};
+    const char* names[4] = {"general_profile_idc", "general_level_idc", "coded width",
+                            "coded height"};
+    for (int i = 0; i < 4; ++i) {
+      if (read[i] != expected[i]) {
+        faults += std::string(names[i]) + " read as " + std::to_string(read[i]) + ", not " +
+                  std::to_string(expected[i]) + "\n";
+      }
+    }
+  }
   if (faults.empty()) {
     ++t.streams;
     t.pictures += static_cast<unsigned>(r.pictures.size());
@@ -270,7 +285,7 @@ TEST_P(HevcFarEndSweep, EveryPictureDecodesAtTheCallSize) {
                 broken.c_str());
   }
   for (HevcDecoder d : kDecoders) {
-    EXPECT_EQ(decode_and_judge(d, stream), "") << decoder_name(d) << "\n" << describe(ps);
+    EXPECT_EQ(decode_and_judge(d, stream, sps), "") << decoder_name(d) << "\n" << describe(ps);
   }
 }
 
@@ -295,7 +310,9 @@ TEST(HevcFarEnd, PocLsbWrapKeepsTheReferenceChain) {
   ASSERT_EQ(sps.log2_max_pic_order_cnt_lsb, 8u);
   HevcStream stream;
   ASSERT_TRUE(encode_hevc_stream(ps, options, stream, why)) << why;
-  for (HevcDecoder d : kDecoders) EXPECT_EQ(decode_and_judge(d, stream), "") << decoder_name(d);
+  for (HevcDecoder d : kDecoders) {
+    EXPECT_EQ(decode_and_judge(d, stream, sps), "") << decoder_name(d);
+  }
 }
 
 // The harness itself: streams with a fault must be caught by each decoder, even where the

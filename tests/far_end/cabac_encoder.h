@@ -30,6 +30,10 @@ class RbspWriter {
   }
   // u(n), n up to 32.
   void u(uint32_t n, uint32_t value) {
+    if (n == 8 && used_ == 0) {  // a whole byte on a byte boundary, as PCM samples are
+      bytes_.push_back(static_cast<uint8_t>(value));
+      return;
+    }
     for (uint32_t i = n; i > 0; --i) bit((value >> (i - 1u)) & 1u);
   }
   void flag(bool f) { bit(f ? 1u : 0u); }

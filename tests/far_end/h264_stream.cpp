@@ -96,6 +96,7 @@ bool high_profile_syntax(uint32_t profile_idc) {
 
 std::vector<uint8_t> nal_unit(uint8_t header, const std::vector<uint8_t>& rbsp) {
   std::vector<uint8_t> unit = {0, 0, 0, 1, header};
+  unit.reserve(rbsp.size() + rbsp.size() / 64 + 8);
   uint32_t zeros = 0;
   for (uint8_t b : rbsp) {
     if (zeros >= 2 && b <= 3) {
@@ -133,10 +134,12 @@ struct Planes {
 
 enum class MbKind { kPcm, kIntra4x4 };
 
-// Which macroblocks of the intra 4x4 picture are I_PCM: a diagonal stripe, so that I_NxN
-// macroblocks see PCM neighbours on the left, above, both or neither.
+// Which macroblocks of the intra 4x4 picture are I_PCM: diagonal stripes from the first
+// macroblock on, so that every picture, a one-macroblock one too, has a non-flat part. An I_NxN
+// macroblock then has PCM neighbours on both sides, on its one side at the picture's edges, or
+// none.
 bool is_pcm_among_intra(uint32_t mbx, uint32_t mby) {
-  return (mbx + mby) % 3 == 1;
+  return (mbx + mby) % 3 == 0;
 }
 
 // m and n of the contexts the slices use (the rest are never coded).
@@ -544,6 +547,7 @@ std::string picture_difference(const Picture& expected, const Picture& got) {
       << expected.height;
     return s.str();
   }
+  if (expected.y == got.y && expected.u == got.u && expected.v == got.v) return {};
   const std::vector<uint8_t>* planes_e[] = {&expected.y, &expected.u, &expected.v};
   const std::vector<uint8_t>* planes_g[] = {&got.y, &got.u, &got.v};
   static const char* const names[] = {"Y", "Cb", "Cr"};

@@ -194,7 +194,7 @@ class SliceDataWriter {
 
  private:
   // A choice that varies over the picture and from picture to picture, so that both values of
-  // the optional flags and every context increment occur.
+  // the optional flags occur and their neighbours (the context increments) vary.
   bool choose(uint32_t x0, uint32_t y0, uint32_t salt) const {
     const uint32_t h = (x0 >> 4) * 7u + (y0 >> 4) * 13u + picture_ * 5u + salt * 3u;
     return ((h ^ (h >> 2)) & 1u) != 0;

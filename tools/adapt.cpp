@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "call_options.h"
 #include "commands.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
@@ -17,143 +17,29 @@
 namespace vtptool {
 namespace {
 
-constexpr uint32_t kMissing = 0xFFFFFFFFu;
-
-// Inputs the encoder glue passes, and the properties to run them against.
-struct AdaptOptions {
+struct AdaptCommand {
+  RunFlags run;
   std::string codec = "h264";
-  std::string bitrate = "500000";
-  std::string min_bitrate = "300000";
-  std::string target_fps = "30";
-  std::string resolution_change = "2";
-  std::string ladder = "vga";
-  std::string current = "640x480";
-  std::vector<std::string> props;
-  std::string props_file;
+  AdaptOptions adapt;
 };
 
-struct Inputs {
-  bool hevc;
-  uint32_t min_bitrate, target_fps, resolution_change, ladder_mode;
-  Size current;
-};
-
-void add_inputs(CLI::App* cmd, AdaptOptions* o, bool with_bitrate) {
-  if (with_bitrate) {
-    cmd->add_option("--bitrate", o->bitrate, "offered bitrate, bits per second")
-        ->capture_default_str();
-  }
-  cmd->add_option("--min-bitrate", o->min_bitrate,
-                  "bitrate that sustains the target frame rate, or 'none' (0xFFFFFFFF)")
-      ->capture_default_str();
-  cmd->add_option("--target-fps", o->target_fps, "target frame rate, or 'none' (0xFFFFFFFF)")
-      ->capture_default_str();
-  cmd->add_option("--resolution-change", o->resolution_change,
-                  "0 none, 1 between 640x480 and 320x240, 2 down to 160x120 too (H.264)")
-      ->capture_default_str();
-  cmd->add_option("--ladder", o->ladder, "vga, qvga, none, or the glue's number (H.264)")
-      ->capture_default_str();
-  cmd->add_option("--current", o->current, "current picture size WxH (H.264)")
-      ->capture_default_str();
-  cmd->add_option("--prop", o->props, "a property as name=value (repeatable)");
-  cmd->add_option("--props", o->props_file, "a file of name=value lines");
-}
-
-uint32_t number(const std::string& flag, const std::string& text, bool none_allowed) {
-  if (none_allowed && text == "none") return kMissing;
-  const auto v = parse_u32(text);
-  if (!v) throw UsageError{flag + ": expected an unsigned 32-bit number, got '" + text + "'"};
-  return *v;
-}
-
-Inputs parse_inputs(const AdaptOptions& o) {
-  Inputs in{};
-  if (o.codec == "h264") {
-    in.hevc = false;
-  } else if (o.codec == "hevc") {
-    in.hevc = true;
-  } else {
-    throw UsageError{"codec: expected h264 or hevc, got '" + o.codec + "'"};
-  }
-  in.min_bitrate = number("--min-bitrate", o.min_bitrate, true);
-  in.target_fps = number("--target-fps", o.target_fps, true);
-  in.resolution_change = number("--resolution-change", o.resolution_change, false);
-  if (o.ladder == "vga") {
-    in.ladder_mode = 0;
-  } else if (o.ladder == "qvga") {
-    in.ladder_mode = 1;
-  } else if (o.ladder == "none") {
-    in.ladder_mode = 2;
-  } else {
-    in.ladder_mode = number("--ladder", o.ladder, false);
-  }
-  const auto cur = parse_size(o.current);
-  if (!cur) throw UsageError{"--current: expected WxH, got '" + o.current + "'"};
-  in.current = *cur;
-  return in;
-}
-
-// Puts the --props file and the --prop values into the property store.
-void install_properties(const AdaptOptions& o) {
-  if (!o.props_file.empty() && vtparamgen_host_property_load_file(o.props_file.c_str()) < 0) {
-    throw UsageError{"--props: cannot read name=value lines from '" + o.props_file + "'"};
-  }
-  for (const std::string& p : o.props) {
-    const size_t eq = p.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      throw UsageError{"--prop: expected name=value, got '" + p + "'"};
-    }
-    vtparamgen_host_property_set(p.substr(0, eq).c_str(), p.substr(eq + 1).c_str());
-  }
-}
-
-struct Decision {
-  int result;
-  uint32_t frame_rate, width, height, out_bitrate;
-};
-
-Decision decide(const Inputs& in, uint32_t bitrate) {
-  Decision d{0, 0, 0, 0, 0};
-  if (in.hevc) {
-    d.result = getHEVCAdaptativeEncodeInfo(bitrate, &d.out_bitrate, in.min_bitrate, in.target_fps,
-                                           &d.frame_rate);
-  } else {
-    d.result = getH264AdaptativeEncodeInfo(
-        bitrate, &d.out_bitrate, in.min_bitrate, in.target_fps, &d.frame_rate, in.resolution_change,
-        in.ladder_mode, in.current.height, in.current.width, &d.height, &d.width);
-  }
-  return d;
-}
-
-// Log lines of the calls made while alive.
-class CapturedLog {
- public:
-  CapturedLog() { vtparamgen_host_set_log_hook(&CapturedLog::hook, this); }
-  ~CapturedLog() { vtparamgen_host_set_log_hook(nullptr, nullptr); }
-  std::vector<std::string> lines;
-
- private:
-  static void hook(int prio, const char* tag, const char* text, void* ctx) {
-    std::string t(text);
-    if (!t.empty() && t.back() == '\n') t.pop_back();
-    const char letter = prio == 6 ? 'E' : prio == 4 ? 'I' : '?';
-    static_cast<CapturedLog*>(ctx)->lines.push_back(std::string(1, letter) + "/" + tag + ": " + t);
-  }
-};
-
-int run_adapt(const AdaptOptions& o) {
-  const Inputs in = parse_inputs(o);
-  const uint32_t bitrate = number("--bitrate", o.bitrate, false);
-  install_properties(o);
+int run_adapt(const AdaptCommand& o) {
+  Warnings warnings("adapt");
+  const Codec codec = parse_codec("codec", o.codec);
+  const AdaptCall in = resolve_adapt_call(o.adapt, codec, &warnings);
+  const uint32_t bitrate = parse_bitrate("--bitrate", o.adapt.bitrate);
+  install_properties(o.adapt, codec, &warnings);
+  if (warnings.fail_if_strict(o.run)) return kExitUsage;
+  warnings.print();
   Decision d;
   std::vector<std::string> lines;
   {
-    CapturedLog log;
+    LogCapture log;
     d = decide(in, bitrate);
     lines = log.lines;
   }
   std::printf("frame rate: %u\n", d.frame_rate);
-  if (!in.hevc) {
+  if (codec == Codec::kH264) {
     if (d.width == 0) {
       std::printf("picture size: unchanged (0x0)\n");
     } else {
@@ -161,12 +47,13 @@ int run_adapt(const AdaptOptions& o) {
     }
   }
   std::printf("result: %d\n", d.result);
+  if (o.run.quiet) return 0;
   std::printf("log lines: %zu\n", lines.size());
   for (const std::string& l : lines) std::printf("  %s\n", l.c_str());
   return 0;
 }
 
-struct LadderOptions : AdaptOptions {
+struct LadderOptions : AdaptCommand {
   std::string from = "0";
   std::string to = "1000000";
   std::string step = "5000";
@@ -267,26 +154,30 @@ std::string draw_svg(const std::vector<Sample>& s, const std::string& title) {
 }
 
 int run_ladder(const LadderOptions& o) {
-  const Inputs in = parse_inputs(o);
-  const uint32_t from = number("--from", o.from, false);
-  const uint32_t to = number("--to", o.to, false);
-  const uint32_t step = number("--step", o.step, false);
+  Warnings warnings("ladder");
+  const Codec codec = parse_codec("--codec", o.codec);
+  const AdaptCall in = resolve_adapt_call(o.adapt, codec, &warnings);
+  const uint32_t from = parse_bitrate("--from", o.from);
+  const uint32_t to = parse_bitrate("--to", o.to);
+  const uint32_t step = parse_bitrate("--step", o.step);
   if (step == 0) throw UsageError{"--step: must be at least 1"};
   if (to < from) throw UsageError{"--to: must not be below --from"};
   if ((to - from) / step > 1000000) throw UsageError{"--step: more than a million steps"};
-  install_properties(o);
+  install_properties(o.adapt, codec, &warnings);
+  if (warnings.fail_if_strict(o.run)) return kExitUsage;
+  warnings.print();
   std::vector<Sample> samples;
   {
-    CapturedLog quiet;  // the calls' log lines are not part of the sweep's output
+    LogCapture quiet;  // the calls' log lines are not part of the sweep's output
     for (uint64_t b = from; b <= to; b += step) {
       samples.push_back({static_cast<uint32_t>(b), decide(in, static_cast<uint32_t>(b))});
     }
   }
   if (!o.svg.empty()) {
     std::ostringstream title;
-    title << (in.hevc ? "HEVC" : "H.264") << " adaptation, ladder " << o.ladder << ", current "
-          << o.current << ", resolution change " << in.resolution_change << ", min bitrate "
-          << o.min_bitrate << ", target " << o.target_fps << " fps";
+    title << codec_name(codec) << " adaptation, ladder " << o.adapt.ladder << ", current "
+          << o.adapt.current << ", resolution change " << in.resolution_change << ", min bitrate "
+          << o.adapt.min_bitrate << ", target " << o.adapt.target_fps << " fps";
     std::ofstream out(o.svg, std::ios::trunc);
     out << draw_svg(samples, title.str());
     out.close();
@@ -307,10 +198,11 @@ int run_ladder(const LadderOptions& o) {
 }  // namespace
 
 Command add_adapt_command(CLI::App& app) {
-  auto o = std::make_shared<AdaptOptions>();
+  auto o = std::make_shared<AdaptCommand>();
   CLI::App* cmd = app.add_subcommand("adapt", "one adaptation decision, as the glue asks for it");
   cmd->add_option("codec", o->codec, "h264 or hevc")->required();
-  add_inputs(cmd, o.get(), true);
+  add_adapt_options(cmd, &o->adapt, true);
+  add_run_flags(cmd, &o->run);
   return {cmd, [o]() { return run_adapt(*o); }};
 }
 
@@ -319,7 +211,8 @@ Command add_ladder_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "ladder", "sweep the offered bitrate and print the decisions as CSV, or draw them as SVG");
   cmd->add_option("--codec", o->codec, "h264 or hevc")->capture_default_str();
-  add_inputs(cmd, o.get(), false);
+  add_adapt_options(cmd, &o->adapt, false);
+  add_run_flags(cmd, &o->run);
   cmd->add_option("--from", o->from, "first offered bitrate")->capture_default_str();
   cmd->add_option("--to", o->to, "last offered bitrate")->capture_default_str();
   cmd->add_option("--step", o->step, "bitrate step")->capture_default_str();

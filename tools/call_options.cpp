@@ -814,6 +814,38 @@ void check_property_file_environment() {
   }
 }
 
+uint32_t EffectiveSettings::override_or(const char* name, uint32_t builtin) const {
+  for (const auto& [info, bps] : overrides) {
+    if (std::string(info->name) == name) return bps;
+  }
+  return builtin;
+}
+
+EffectiveSettings read_effective_settings() {
+  auto number = [](const char* name) {
+    char value[VTPARAMGEN_PROP_VALUE_MAX] = {};
+    __system_property_get(name, value);
+    return property_number(value);
+  };
+  EffectiveSettings s{};
+  const int64_t ratio = number("persist.vendor.vt.bitrate_ratio");
+  s.bitrate_ratio = ratio > 0 ? static_cast<uint32_t>(ratio) : 80;
+  const int64_t fps = number("vendor.zav.vcodeccap.minfsp");
+  s.min_frame_rate = fps > 0 ? static_cast<uint32_t>(fps) : 10;
+  s.tuning = number(kTuning) != 0;
+  if (s.tuning) {
+    for (const PropertyInfo& p : adaptation_properties()) {
+      if (!p.override) continue;
+      const int64_t kbps = number(p.name);
+      if (kbps > 0) {
+        s.overrides.emplace_back(
+            &p, static_cast<uint32_t>(std::min<int64_t>(kbps * 1000, 0xFFFFFFFFll)));
+      }
+    }
+  }
+  return s;
+}
+
 LogCapture::LogCapture() {
   vtparamgen_host_set_log_hook(
       [](int prio, const char* tag, const char* text, void* ctx) {

@@ -212,6 +212,18 @@ class LogCapture {
   std::vector<std::string> lines;
 };
 
+// The settings a decision runs with, read from the property store as the library reads them
+// (absent, empty, 0, negative or not a number: the built-in value).
+struct EffectiveSettings {
+  uint32_t bitrate_ratio;   // percent
+  uint32_t min_frame_rate;  // fps
+  bool tuning;              // the overrides are read
+  // The overrides in effect (tuning on and a positive value), bit/s, saturating; 0 if not.
+  std::vector<std::pair<const PropertyInfo*, uint32_t>> overrides;
+  uint32_t override_or(const char* name, uint32_t builtin) const;
+};
+EffectiveSettings read_effective_settings();
+
 // One decision of the library, as the glue asks for it.
 struct Decision {
   int result;

@@ -161,6 +161,11 @@ const Case kOutput[] = {
      "--payload-type: expected an RTP payload type, 96 to 127"},
     {"static_payload_type_warns", "h264 -q --format sdp --payload-type 34", 0, "a=rtpmap:34",
      "is not a dynamic payload type"},
+    {"main_offer_note", "h264 -q --profile main --format sdp", 0, "profile-level-id=4dc01f;",
+     "note: profile-level-id 4dc0.. (Main with constraint_set0 and set1) reads as Constrained "
+     "Baseline"},
+    {"a_note_is_no_strict_failure", "h264 -q --profile main --format sdp --strict", 0,
+     "profile-level-id=4dc01f;", "note:"},
     {"base64_units", "h264 -q --format base64", 0, "SPS: Z0LAH42NQFAe01BQICB4RCKc\nPPS: aMpDyA==\n",
      ""},
     {"record_as_hex_on_a_terminal", "h264 -q --format avcc", 0,
@@ -192,6 +197,7 @@ const Case kCommands[] = {
      "vtparamgen adapt: --bitrate: expected a bitrate in bit/s"},
     {"octal_looking_hex", "adapt h264 --bitrate 0x", 2, "", "vtparamgen adapt: --bitrate:"},
     {"unknown_codec", "adapt vp9", 2, "", "vtparamgen adapt: codec: expected h264 or hevc"},
+    {"no_codec", "adapt --bitrate 1", 2, "", "vtparamgen adapt: codec is required: h264 or hevc"},
     {"ladder_names_any_case", "ladder --ladder VGA --to 0", 0, "bitrate,frame_rate", ""},
     {"ladder_name_unknown", "adapt h264 --ladder sideways", 2, "",
      "vtparamgen adapt: --ladder: expected vga, qvga, none (frame rate only) or the glue's "

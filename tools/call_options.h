@@ -19,7 +19,8 @@
 //
 // The adaptation inputs work the same way: add_adapt_options(cmd, &o->adapt, with_bitrate), then
 // resolve_adapt_call() and install_properties() in the run function. UsageError (commands.h)
-// carries a bad argument; main() prints it after the subcommand's name and exits 2.
+// carries a bad argument; main() prints it after the subcommand's name and exits 2. main() lists
+// every command's add_*_command() in its `commands`.
 #ifndef VTPARAMGEN_TOOLS_CALL_OPTIONS_H_
 #define VTPARAMGEN_TOOLS_CALL_OPTIONS_H_
 

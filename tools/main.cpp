@@ -9,10 +9,9 @@ int main(int argc, char** argv) {
   CLI::App app{"vtparamgen: video-call parameter sets and rate decisions"};
   app.require_subcommand(1);
   const std::vector<vtptool::Command> commands = {
-      vtptool::add_h264_command(app),
-      vtptool::add_hevc_command(app),
-      vtptool::add_adapt_command(app),
-      vtptool::add_ladder_command(app),
+      vtptool::add_h264_command(app),    vtptool::add_hevc_command(app),
+      vtptool::add_adapt_command(app),   vtptool::add_ladder_command(app),
+      vtptool::add_inspect_command(app), vtptool::add_replay_command(app),
   };
   try {
     app.parse(argc, argv);

@@ -8,6 +8,16 @@
 
 #include <stdint.h>
 
+// The library's version (also its CMake package and pkg-config version). The major number is
+// the SONAME's: it changes only when the exported functions change.
+#define VTPARAMGEN_VERSION_MAJOR 1
+#define VTPARAMGEN_VERSION_MINOR 0
+#define VTPARAMGEN_VERSION_PATCH 0
+#define VTPARAMGEN_VERSION_STRING "1.0.0"
+// MAJOR * 10000 + MINOR * 100 + PATCH, for #if comparisons.
+#define VTPARAMGEN_VERSION \
+  (VTPARAMGEN_VERSION_MAJOR * 10000 + VTPARAMGEN_VERSION_MINOR * 100 + VTPARAMGEN_VERSION_PATCH)
+
 #if defined(VTPARAMGEN_BUILDING_LIBRARY)
 #define VTPARAMGEN_API __attribute__((visibility("default")))
 #else

@@ -9,12 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "call_options.h"
 #include "commands.h"
 #include "inspect_fields.h"
 #include "inspect_input.h"
 #include "vtparamgen.h"
-#include "vtparamgen_host.h"
 
 namespace vtptool {
 namespace {
@@ -27,10 +26,8 @@ struct InspectOptions {
   std::string codec = "auto";
   std::string format = "text";
   std::string against;  // h264 or hevc: compare with the library's units for this call
-  std::string profile = "baseline";
-  std::string level = "3.1";
-  std::string size = "640x480";
-  bool swap = false;
+  ParamSetOptions call;
+  RunFlags run;
 };
 
 // Reads at most kMaxInputBytes + 1 bytes, so that an oversized input is told apart without
@@ -88,18 +85,18 @@ std::string field_value(const Field& f) {
 
 struct Inspected {
   InputRead input;
-  Codec codec = Codec::kUnknown;
+  StreamCodec codec = StreamCodec::kUnknown;
   std::vector<ParsedUnit> units;
 };
 
-Inspected inspect_bytes(const std::vector<uint8_t>& data, Codec forced) {
+Inspected inspect_bytes(const std::vector<uint8_t>& data, StreamCodec forced) {
   Inspected r;
   r.input = read_input(data.data(), data.size());
   if (!r.input.error.empty()) return r;
-  r.codec = forced != Codec::kUnknown          ? forced
-            : r.input.codec != Codec::kUnknown ? r.input.codec
-                                               : guess_codec(r.input.units);
-  if (r.codec == Codec::kUnknown) return r;
+  r.codec = forced != StreamCodec::kUnknown          ? forced
+            : r.input.codec != StreamCodec::kUnknown ? r.input.codec
+                                                     : guess_codec(r.input.units);
+  if (r.codec == StreamCodec::kUnknown) return r;
   r.units = parse_units(r.codec, r.input.units);
   return r;
 }
@@ -111,7 +108,7 @@ std::vector<std::string> problems(const Inspected& r) {
     p.push_back(r.input.error);
     return p;
   }
-  if (r.codec == Codec::kUnknown) {
+  if (r.codec == StreamCodec::kUnknown) {
     p.push_back(
         "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name the codec "
         "with --codec h264|hevc");
@@ -125,7 +122,8 @@ std::vector<std::string> problems(const Inspected& r) {
     any_parameter_set = any_parameter_set || u.parameter_set;
   }
   if (!any_parameter_set && p.empty()) {
-    p.push_back(std::string("no ") + (r.codec == Codec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") +
+    p.push_back(std::string("no ") +
+                (r.codec == StreamCodec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") +
                 " in the input");
   }
   return p;
@@ -133,7 +131,7 @@ std::vector<std::string> problems(const Inspected& r) {
 
 void print_text(const std::string& name, const Inspected& r) {
   std::printf("%s: %s, %s, %zu NAL units\n", name.c_str(), r.input.format.c_str(),
-              codec_name(r.codec), r.units.size());
+              stream_codec_name(r.codec), r.units.size());
   size_t width = 0;
   for (const ParsedUnit& u : r.units) {
     for (const Field& f : u.fields) width = f.name.size() > width ? f.name.size() : width;
@@ -166,7 +164,7 @@ void print_text(const std::string& name, const Inspected& r) {
 void print_json(const std::string& name, const Inspected& r, const std::vector<std::string>& errs) {
   std::printf("{\"input\": %s, \"format\": %s, \"codec\": %s, \"units\": [",
               json_string(name).c_str(), json_string(r.input.format).c_str(),
-              json_string(codec_name(r.codec)).c_str());
+              json_string(stream_codec_name(r.codec)).c_str());
   for (size_t i = 0; i < r.units.size(); ++i) {
     const ParsedUnit& u = r.units[i];
     std::printf(
@@ -198,21 +196,17 @@ void print_json(const std::string& name, const Inspected& r, const std::vector<s
   std::printf("]}\n");
 }
 
-Codec codec_option(const std::string& flag, const std::string& text, bool auto_allowed) {
-  if (text == "h264") return Codec::kH264;
-  if (text == "hevc") return Codec::kHevc;
-  if (auto_allowed && text == "auto") return Codec::kUnknown;
-  throw UsageError{flag + ": expected " + (auto_allowed ? "auto, " : "") + "h264 or hevc, got '" +
-                   text + "'"};
+StreamCodec stream_codec(Codec c) {
+  return c == Codec::kH264 ? StreamCodec::kH264 : StreamCodec::kHevc;
+}
+
+StreamCodec codec_option(const std::string& text) {
+  if (text == "auto") return StreamCodec::kUnknown;
+  return stream_codec(parse_codec("--codec", text));
 }
 
 // The library's parameter sets of the call, as one Annex B stream.
-std::vector<uint8_t> library_units(Codec codec, const InspectOptions& o) {
-  const auto s = parse_size(o.size);
-  if (!s) throw UsageError{"--size: expected WxH, got '" + o.size + "'"};
-  const unsigned first = o.swap ? s->height : s->width;
-  const unsigned second = o.swap ? s->width : s->height;
-  const unsigned swap = o.swap ? 1 : 0;
+std::vector<uint8_t> library_units(const ParamSetCall& call) {
   std::vector<uint8_t> stream;
   auto append = [&](size_t capacity, auto write) {
     std::vector<uint8_t> buf(capacity);
@@ -222,28 +216,20 @@ std::vector<uint8_t> library_units(Codec codec, const InspectOptions& o) {
     write(&bs, &n);
     stream.insert(stream.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
   };
-  vtparamgen_host_set_log_hook([](int, const char*, const char*, void*) {}, nullptr);
-  if (codec == Codec::kH264) {
-    const auto profile = parse_h264_profile(o.profile);
-    if (!profile)
-      throw UsageError{"--profile: expected baseline, main or high, got '" + o.profile + "'"};
-    const auto level = parse_h264_level(o.level);
-    if (!level) throw UsageError{"--level: expected an H.264 level name, got '" + o.level + "'"};
-    const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(*profile);
-    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
+  const unsigned first = call.first(), second = call.second(), swap = call.swap_flag();
+  const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(call.level);
+  LogCapture quiet;  // the writers' log lines are not part of the comparison
+  if (call.codec == Codec::kH264) {
+    const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(call.profile);
     append(VTPARAMGEN_H264_SPS_MAX_SIZE,
            [&](auto* bs, int* n) { H264_EncodeSPS_SW(p, l, first, second, swap, bs, n); });
     append(VTPARAMGEN_H264_PPS_SIZE, [&](auto* bs, int* n) { H264_EncodePPS_SW(p, bs, n); });
   } else {
-    const auto level = parse_hevc_level(o.level);
-    if (!level) throw UsageError{"--level: expected an HEVC level name, got '" + o.level + "'"};
-    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(*level);
     append(VTPARAMGEN_HEVC_VPS_SIZE, [&](auto* bs, int* n) { HEVC_EncodeVPS_SW(l, bs, n); });
     append(VTPARAMGEN_HEVC_SPS_MAX_SIZE,
            [&](auto* bs, int* n) { HEVC_EncodeSPS_SW(l, first, second, swap, bs, n); });
     append(VTPARAMGEN_HEVC_PPS_SIZE, [&](auto* bs, int* n) { HEVC_EncodePPS_SW(bs, n); });
   }
-  vtparamgen_host_set_log_hook(nullptr, nullptr);
   return stream;
 }
 
@@ -290,8 +276,9 @@ void compare_fields(const std::string& kind, const ParsedUnit& in, const ParsedU
   }
 }
 
-int run_against(const InspectOptions& o, const std::string& name, const Inspected& r) {
-  const Codec codec = codec_option("--against", o.against, false);
+int run_against(const InspectOptions& o, const std::string& name, const Inspected& r,
+                const ParamSetCall& call) {
+  const StreamCodec codec = stream_codec(call.codec);
   const std::vector<std::string> errs = problems(r);
   if (!errs.empty()) {
     for (const std::string& e : errs)
@@ -299,11 +286,12 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
     return kExitUsage;
   }
   if (r.codec != codec) {
-    std::cerr << "vtparamgen inspect: " << name << ": the input holds " << codec_name(r.codec)
-              << " parameter sets, --against asks for " << codec_name(codec) << "\n";
+    std::cerr << "vtparamgen inspect: " << name << ": the input holds "
+              << stream_codec_name(r.codec) << " parameter sets, --against asks for "
+              << stream_codec_name(codec) << "\n";
     return kExitUsage;
   }
-  const std::vector<uint8_t> stream = library_units(codec, o);
+  const std::vector<uint8_t> stream = library_units(call);
   const InputRead lib_in = read_input(stream.data(), stream.size());
   const std::vector<ParsedUnit> lib = parse_units(codec, lib_in.units);
 
@@ -327,7 +315,7 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
 
   if (o.format == "json") {
     std::printf("{\"input\": %s, \"against\": %s, \"match\": %s, \"units\": [",
-                json_string(name).c_str(), json_string(codec_name(codec)).c_str(),
+                json_string(name).c_str(), json_string(stream_codec_name(codec)).c_str(),
                 diffs.empty() ? "true" : "false");
     for (size_t i = 0; i < units.size(); ++i) {
       const UnitComparison& c = units[i];
@@ -377,11 +365,21 @@ int run_inspect(const InspectOptions& o) {
   if (o.format != "text" && o.format != "json") {
     throw UsageError{"--format: expected text or json, got '" + o.format + "'"};
   }
-  const Codec forced = codec_option("--codec", o.codec, true);
+  const StreamCodec forced = codec_option(o.codec);
+  if (!o.against.empty()) {
+    // The call is read (and warned about) before the input, as h264 and hevc do.
+    Warnings warnings("inspect");
+    const ParamSetCall call =
+        resolve_paramset_call(o.call, parse_codec("--against", o.against), &warnings);
+    if (warnings.fail_if_strict(o.run)) return kExitUsage;
+    warnings.print();
+    const std::vector<uint8_t> data = read_all(o.input);
+    return run_against(o, o.input == "-" ? "standard input" : o.input, inspect_bytes(data, forced),
+                       call);
+  }
   const std::vector<uint8_t> data = read_all(o.input);
   const std::string name = o.input == "-" ? "standard input" : o.input;
   const Inspected r = inspect_bytes(data, forced);
-  if (!o.against.empty()) return run_against(o, name, r);
   const std::vector<std::string> errs = problems(r);
   if (o.format == "json") {
     print_json(name, r, errs);
@@ -406,13 +404,9 @@ Command add_inspect_command(CLI::App& app) {
   cmd->add_option("--format", o->format, "text or json")->capture_default_str();
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "
-                  "sets for the call below; exit 1 when any differ");
-  cmd->add_option("--profile", o->profile, "the call's H.264 profile (with --against)")
-      ->capture_default_str();
-  cmd->add_option("--level", o->level, "the call's level (with --against)")->capture_default_str();
-  cmd->add_option("--size", o->size, "the call's picture size WxH (with --against)")
-      ->capture_default_str();
-  cmd->add_flag("--swap", o->swap, "hand the size over as (height, width) with the swap flag 1");
+                  "sets for the call that the options below describe; exit 1 when any differ");
+  add_paramset_options(cmd, &o->call, std::nullopt);
+  add_run_flags(cmd, &o->run);
   return {cmd, [o]() { return run_inspect(*o); }};
 }
 

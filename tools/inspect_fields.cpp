@@ -886,12 +886,12 @@ void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
 
 }  // namespace
 
-std::vector<ParsedUnit> parse_units(Codec codec, const std::vector<InputUnit>& units) {
+std::vector<ParsedUnit> parse_units(StreamCodec codec, const std::vector<InputUnit>& units) {
   gst_messages();
   std::vector<ParsedUnit> out;
-  if (codec == Codec::kH264) {
+  if (codec == StreamCodec::kH264) {
     parse_h264(units, &out);
-  } else if (codec == Codec::kHevc) {
+  } else if (codec == StreamCodec::kHevc) {
     parse_hevc(units, &out);
   }
   return out;

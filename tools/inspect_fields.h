@@ -39,7 +39,7 @@ struct ParsedUnit {
 };
 
 // Parses the units in order with one parser, so that a PPS finds the SPS it refers to.
-std::vector<ParsedUnit> parse_units(Codec codec, const std::vector<InputUnit>& units);
+std::vector<ParsedUnit> parse_units(StreamCodec codec, const std::vector<InputUnit>& units);
 
 }  // namespace vtptool
 

@@ -177,12 +177,12 @@ bool read_sdp(std::string_view text, InputRead* r) {
   const std::string low = lower(text);
   struct Key {
     const char* name;
-    Codec codec;
+    StreamCodec codec;
   };
-  static constexpr Key kKeys[] = {{"sprop-parameter-sets", Codec::kH264},
-                                  {"sprop-vps", Codec::kHevc},
-                                  {"sprop-sps", Codec::kHevc},
-                                  {"sprop-pps", Codec::kHevc}};
+  static constexpr Key kKeys[] = {{"sprop-parameter-sets", StreamCodec::kH264},
+                                  {"sprop-vps", StreamCodec::kHevc},
+                                  {"sprop-sps", StreamCodec::kHevc},
+                                  {"sprop-pps", StreamCodec::kHevc}};
   for (const Key& k : kKeys) {
     const std::string key = std::string(k.name) + "=";
     for (size_t at = low.find(key); at != std::string::npos; at = low.find(key, at + 1)) {
@@ -190,7 +190,7 @@ bool read_sdp(std::string_view text, InputRead* r) {
           low[at - 1] != ':') {
         continue;  // part of a longer name
       }
-      if (r->codec != Codec::kUnknown && r->codec != k.codec) {
+      if (r->codec != StreamCodec::kUnknown && r->codec != k.codec) {
         r->error = "offset " + std::to_string(at) +
                    ": the SDP text carries both H.264 (sprop-parameter-sets) and HEVC "
                    "(sprop-vps/sps/pps) parameter sets";
@@ -208,7 +208,7 @@ bool read_sdp(std::string_view text, InputRead* r) {
       }
     }
   }
-  if (r->codec == Codec::kUnknown) {
+  if (r->codec == StreamCodec::kUnknown) {
     r->error =
         "the SDP text carries no sprop-parameter-sets (H.264) or sprop-vps, sprop-sps, "
         "sprop-pps (HEVC)";
@@ -299,13 +299,13 @@ bool read_hex(std::string_view text, InputRead* r) {
 
 }  // namespace
 
-const char* codec_name(Codec c) {
+const char* stream_codec_name(StreamCodec c) {
   switch (c) {
-    case Codec::kH264:
+    case StreamCodec::kH264:
       return "h264";
-    case Codec::kHevc:
+    case StreamCodec::kHevc:
       return "hevc";
-    case Codec::kUnknown:
+    case StreamCodec::kUnknown:
       break;
   }
   return "unknown";
@@ -346,7 +346,7 @@ InputRead read_input(const uint8_t* data, size_t size) {
   return r;
 }
 
-Codec guess_codec(const std::vector<InputUnit>& units) {
+StreamCodec guess_codec(const std::vector<InputUnit>& units) {
   int h264 = 0, hevc = 0;
   for (const InputUnit& u : units) {
     if (u.nal.empty() || (u.nal[0] & 0x80u) != 0) continue;
@@ -359,8 +359,8 @@ Codec guess_codec(const std::vector<InputUnit>& units) {
       if (type >= 32 && type <= 34 && layer == 0 && tid_plus1 == 1) ++hevc;
     }
   }
-  if (h264 == 0 && hevc == 0) return Codec::kUnknown;
-  return h264 >= hevc ? Codec::kH264 : Codec::kHevc;
+  if (h264 == 0 && hevc == 0) return StreamCodec::kUnknown;
+  return h264 >= hevc ? StreamCodec::kH264 : StreamCodec::kHevc;
 }
 
 }  // namespace vtptool

@@ -11,9 +11,9 @@
 
 namespace vtptool {
 
-enum class Codec { kUnknown, kH264, kHevc };
+enum class StreamCodec { kUnknown, kH264, kHevc };
 
-const char* codec_name(Codec c);
+const char* stream_codec_name(StreamCodec c);
 
 struct InputUnit {
   // Where the unit begins in the input: for Annex B bytes (also when written as hex) the byte
@@ -26,8 +26,9 @@ struct InputUnit {
 };
 
 struct InputRead {
-  std::string format;             // "annexb", "hex", "base64" or "sdp"
-  Codec codec = Codec::kUnknown;  // known from the input itself (SDP keys), else kUnknown
+  std::string format;  // "annexb", "hex", "base64" or "sdp"
+  StreamCodec codec =
+      StreamCodec::kUnknown;  // known from the input itself (SDP keys), else kUnknown
   std::vector<InputUnit> units;
   std::string error;  // set when the input cannot be read; then `units` is empty
 };
@@ -42,7 +43,7 @@ InputRead read_input(const uint8_t* data, size_t size);
 // Which codec a list of units belongs to, from the NAL unit headers: H.264 when some unit
 // reads as an H.264 SPS or PPS, HEVC when some unit reads as an HEVC VPS, SPS or PPS with
 // nuh_layer_id 0 and nuh_temporal_id_plus1 1; the one with more such units when both do.
-Codec guess_codec(const std::vector<InputUnit>& units);
+StreamCodec guess_codec(const std::vector<InputUnit>& units);
 
 }  // namespace vtptool
 

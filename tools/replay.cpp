@@ -12,11 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "args.h"
+#include "call_options.h"
 #include "commands.h"
 #include "replay_trace.h"
-#include "vtparamgen.h"
-#include "vtparamgen_host.h"
 
 namespace vtptool {
 namespace {
@@ -51,10 +49,6 @@ std::vector<Step> replay(const std::vector<TracePoint>& trace, Size start, const
     current = next;
   }
   return steps;
-}
-
-std::string size_text(Size s) {
-  return std::to_string(s.width) + "x" + std::to_string(s.height);
 }
 
 std::string seconds(uint64_t ms) {
@@ -332,41 +326,14 @@ std::string draw_svg(const std::vector<Step>& steps, const PlotInfo& info) {
 
 // ---- The command --------------------------------------------------------------------------
 
-constexpr uint32_t kMissing = 0xFFFFFFFFu;
-
 struct ReplayOptions {
   std::string trace;
   std::string codec = "h264";
-  std::string min_bitrate = "300000";
-  std::string target_fps = "30";
-  std::string resolution_change = "2";
-  std::string ladder = "vga";
-  std::string current = "640x480";
-  std::vector<std::string> props;
-  std::string props_file;
+  AdaptOptions adapt;
+  RunFlags run;
   std::string csv;
   std::string svg;
 };
-
-uint32_t number(const std::string& flag, const std::string& text, bool none_allowed) {
-  if (none_allowed && text == "none") return kMissing;
-  const auto v = parse_u32(text);
-  if (!v) throw UsageError{flag + ": expected an unsigned 32-bit number, got '" + text + "'"};
-  return *v;
-}
-
-void install_properties(const ReplayOptions& o) {
-  if (!o.props_file.empty() && vtparamgen_host_property_load_file(o.props_file.c_str()) < 0) {
-    throw UsageError{"--props: cannot read name=value lines from '" + o.props_file + "'"};
-  }
-  for (const std::string& p : o.props) {
-    const size_t eq = p.find('=');
-    if (eq == std::string::npos || eq == 0) {
-      throw UsageError{"--prop: expected name=value, got '" + p + "'"};
-    }
-    vtparamgen_host_property_set(p.substr(0, eq).c_str(), p.substr(eq + 1).c_str());
-  }
-}
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -388,70 +355,62 @@ void write_csv(std::ostream& out, const std::vector<Step>& steps) {
 }
 
 int run_replay(const ReplayOptions& o) {
-  bool hevc = false;
-  if (o.codec == "hevc") {
-    hevc = true;
-  } else if (o.codec != "h264") {
-    throw UsageError{"--codec: expected h264 or hevc, got '" + o.codec + "'"};
-  }
-  const uint32_t min_bitrate = number("--min-bitrate", o.min_bitrate, true);
-  const uint32_t target = number("--target-fps", o.target_fps, true);
-  const uint32_t resolution_change = number("--resolution-change", o.resolution_change, false);
-  uint32_t ladder = 0;
-  if (o.ladder == "vga") {
-    ladder = 0;
-  } else if (o.ladder == "qvga") {
-    ladder = 1;
-  } else if (o.ladder == "none") {
-    ladder = 2;
-  } else {
-    ladder = number("--ladder", o.ladder, false);
-  }
-  const auto start = parse_size(o.current);
-  if (!start) throw UsageError{"--current: expected WxH, got '" + o.current + "'"};
+  Warnings warnings("replay");
+  const Codec codec = parse_codec("--codec", o.codec);
+  const AdaptCall call = resolve_adapt_call(o.adapt, codec, &warnings);
   const Trace trace = parse_trace(read_text(o.trace));
   if (!trace.error.empty()) throw UsageError{"TRACE " + o.trace + ": " + trace.error};
-  install_properties(o);
+  install_properties(o.adapt, codec, &warnings);
+  if (warnings.fail_if_strict(o.run)) return kExitUsage;
+  warnings.print();
 
-  const Decide decide = [&](uint32_t bitrate, Size cur) {
-    StepDecision d;
-    uint32_t out_bitrate = 0;
-    if (hevc) {
-      d.result =
-          getHEVCAdaptativeEncodeInfo(bitrate, &out_bitrate, min_bitrate, target, &d.frame_rate);
-    } else {
-      d.result = getH264AdaptativeEncodeInfo(bitrate, &out_bitrate, min_bitrate, target,
-                                             &d.frame_rate, resolution_change, ladder, cur.height,
-                                             cur.width, &d.height, &d.width);
-    }
-    return d;
+  // The glue's loop: the decided size (when the decision gives one) is the current size of the
+  // next call; the frame rate is decided afresh at every step.
+  const Decide decide_step = [&](uint32_t bitrate, Size current) {
+    AdaptCall at = call;
+    at.current = current;
+    const Decision d = decide(at, bitrate);
+    StepDecision s;
+    s.result = d.result;
+    s.frame_rate = d.frame_rate;
+    s.width = d.width;
+    s.height = d.height;
+    return s;
   };
-  vtparamgen_host_set_log_hook([](int, const char*, const char*, void*) {}, nullptr);
-  const std::vector<Step> steps = replay(trace.points, *start, decide);
-  vtparamgen_host_set_log_hook(nullptr, nullptr);
-  const std::vector<std::string> lines = summary(steps, *start);
+  std::vector<Step> steps;
+  {
+    LogCapture quiet;  // the calls' log lines are not part of the replay's output
+    steps = replay(trace.points, call.current, decide_step);
+  }
+  const std::vector<std::string> lines = summary(steps, call.current);
+  const bool hevc = codec == Codec::kHevc;
 
   if (!o.svg.empty()) {
     PlotInfo info;
-    std::ostringstream t;
-    t << (hevc ? "HEVC" : "H.264") << " replay of " << o.trace;
-    info.title_lines.push_back(t.str());
+    info.title_lines.push_back(std::string(codec_name(codec)) + " replay of " + o.trace);
     std::ostringstream t2;
-    t2 << "ladder " << o.ladder << ", resolution change " << resolution_change << ", start "
-       << size_text(*start) << ", min bitrate "
-       << (min_bitrate == kMissing ? std::string("none") : kbps_text(min_bitrate) + " kbit/s")
-       << ", target " << (target == kMissing ? std::string("none") : std::to_string(target))
+    if (!hevc) {
+      t2 << "ladder " << o.adapt.ladder << ", resolution change " << call.resolution_change << ", ";
+    }
+    t2 << "start " << size_text(call.current) << ", min bitrate "
+       << (call.min_bitrate == kNotAvailable ? std::string("none")
+                                             : kbps_text(call.min_bitrate) + " kbit/s")
+       << ", target "
+       << (call.target_fps == kNotAvailable ? std::string("none")
+                                            : std::to_string(call.target_fps) + " frames/s");
+    const EffectiveSettings eff = read_effective_settings();
+    t2 << ", bitrate ratio " << eff.bitrate_ratio << " %, minimum frame rate " << eff.min_frame_rate
        << " frames/s";
     info.title_lines.push_back(t2.str());
     std::string props;
-    for (const std::string& p : o.props) {
-      if (props.size() + p.size() > 120) {
+    for (const auto& [p, bps] : eff.overrides) {
+      const std::string item = std::string(p->name) + " " + kbps_text(bps) + " kbit/s";
+      if (!props.empty() && props.size() + item.size() > 120) {
         info.title_lines.push_back(props);
         props.clear();
       }
-      props += (props.empty() ? "" : ", ") + p;
+      props += (props.empty() ? "overrides: " : ", ") + item;
     }
-    if (!o.props_file.empty()) props += (props.empty() ? "" : ", ") + ("--props " + o.props_file);
     if (!props.empty()) info.title_lines.push_back(props);
     info.sizes = !hevc;
     std::ofstream out(o.svg, std::ios::trunc);
@@ -487,25 +446,14 @@ Command add_replay_command(CLI::App& app) {
   CLI::App* cmd = app.add_subcommand(
       "replay",
       "replay a bitrate trace (CSV time_ms,kbps) through the adaptation decision, the decided "
-      "size becoming the next step's current size");
-  cmd->add_option("TRACE", o->trace, "trace file: time_ms,kbps lines")->required();
+      "size becoming the next step's current size; CSV, a summary, and an SVG plot");
+  cmd->add_option("TRACE", o->trace, "trace file: time_ms,kbps lines (header optional)")
+      ->required();
   cmd->add_option("--codec", o->codec, "h264 or hevc")->capture_default_str();
-  cmd->add_option("--min-bitrate", o->min_bitrate,
-                  "bitrate that sustains the target frame rate, or 'none' (0xFFFFFFFF)")
-      ->capture_default_str();
-  cmd->add_option("--target-fps", o->target_fps, "target frame rate, or 'none' (0xFFFFFFFF)")
-      ->capture_default_str();
-  cmd->add_option("--resolution-change", o->resolution_change,
-                  "0 none, 1 between 640x480 and 320x240, 2 down to 160x120 too (H.264)")
-      ->capture_default_str();
-  cmd->add_option("--ladder", o->ladder, "vga, qvga, none, or the glue's number (H.264)")
-      ->capture_default_str();
-  cmd->add_option("--current", o->current, "picture size at the start of the trace WxH")
-      ->capture_default_str();
-  cmd->add_option("--prop", o->props, "a property as name=value (repeatable)");
-  cmd->add_option("--props", o->props_file, "a file of name=value lines");
+  add_adapt_options(cmd, &o->adapt, false);
   cmd->add_option("--csv", o->csv, "write the steps as CSV to this file (stdout: the summary)");
   cmd->add_option("--svg", o->svg, "draw bitrate, frame rate and size over time into this file");
+  add_run_flags(cmd, &o->run);
   return {cmd, [o]() { return run_replay(*o); }};
 }
 

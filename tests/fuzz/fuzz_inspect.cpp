@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_silence_log();
-  vtptool::parse_units(vtptool::Codec::kH264, {});  // sets GStreamer up once, outside the runs
+  vtptool::parse_units(vtptool::StreamCodec::kH264,
+                       {});  // sets GStreamer up once, outside the runs
   return 0;
 }
 
@@ -23,9 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(u.nal.size() <= size);
     FUZZ_CHECK(u.nal.size() <= vtptool::kMaxUnitBytes);
   }
-  const vtptool::Codec guessed = vtptool::guess_codec(r.units);
-  FUZZ_CHECK(guessed == vtptool::Codec::kUnknown || !r.units.empty());
-  for (vtptool::Codec c : {vtptool::Codec::kH264, vtptool::Codec::kHevc}) {
+  const vtptool::StreamCodec guessed = vtptool::guess_codec(r.units);
+  FUZZ_CHECK(guessed == vtptool::StreamCodec::kUnknown || !r.units.empty());
+  for (vtptool::StreamCodec c : {vtptool::StreamCodec::kH264, vtptool::StreamCodec::kHevc}) {
     const std::vector<vtptool::ParsedUnit> parsed = vtptool::parse_units(c, r.units);
     FUZZ_CHECK(parsed.size() == r.units.size());
     for (const vtptool::ParsedUnit& p : parsed) {

@@ -450,7 +450,7 @@ TEST(InspectAgainst, ReportsAPlantedOneFieldDifference) {
   const ToolOutput r =
       dir.tool("inspect planted.264 --against h264 --profile baseline --level 3.1 --size 640x480");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("SPS: 1 fields differ; bytes differ"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("SPS: 1 field differs; bytes differ"), std::string::npos) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  level_idc +input 30, library 31\n")))
       << r.out;
   EXPECT_NE(r.out.find("PPS: every field matches; bytes identical"), std::string::npos) << r.out;

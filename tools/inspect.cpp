@@ -257,23 +257,32 @@ const ParsedUnit* first_of(const std::vector<ParsedUnit>& units, const std::stri
   return first;
 }
 
+// Field differences in syntax order: the library's fields in their order, each preceded by the
+// fields only the input has that come before it in the input.
 void compare_fields(const std::string& kind, const ParsedUnit& in, const ParsedUnit& lib,
                     std::vector<Difference>* out) {
-  std::map<std::string, const Field*> theirs;
-  for (const Field& f : in.fields) theirs[f.name] = &f;
-  std::map<std::string, bool> seen;
-  for (const Field& f : lib.fields) {
-    seen[f.name] = true;
-    const auto it = theirs.find(f.name);
-    if (it == theirs.end()) {
-      out->push_back({kind, f.name, "absent", field_value(f)});
-    } else if (it->second->value != f.value) {
-      out->push_back({kind, f.name, field_value(*it->second), field_value(f)});
+  std::map<std::string, size_t> in_pos, lib_pos;
+  for (size_t i = 0; i < in.fields.size(); ++i) in_pos.emplace(in.fields[i].name, i);
+  for (size_t i = 0; i < lib.fields.size(); ++i) lib_pos.emplace(lib.fields[i].name, i);
+  size_t next_in = 0;  // input fields before this one are listed
+  auto flush_input_only = [&](size_t until) {
+    for (; next_in < until; ++next_in) {
+      const Field& f = in.fields[next_in];
+      if (lib_pos.count(f.name) == 0) out->push_back({kind, f.name, field_value(f), "absent"});
     }
+  };
+  for (const Field& f : lib.fields) {
+    const auto it = in_pos.find(f.name);
+    if (it == in_pos.end()) {
+      out->push_back({kind, f.name, "absent", field_value(f)});
+      continue;
+    }
+    if (it->second >= next_in) flush_input_only(it->second + 1);
+    const Field& theirs = in.fields[it->second];
+    if (theirs.value != f.value)
+      out->push_back({kind, f.name, field_value(theirs), field_value(f)});
   }
-  for (const Field& f : in.fields) {
-    if (seen.count(f.name) == 0) out->push_back({kind, f.name, field_value(f), "absent"});
-  }
+  flush_input_only(in.fields.size());
 }
 
 int run_against(const InspectOptions& o, const std::string& name, const Inspected& r,
@@ -345,9 +354,12 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
       std::printf("%s: not in the input\n", c.unit.c_str());
       continue;
     }
-    std::printf("%s: %s; bytes %s (input %zu bytes, library %zu bytes)%s\n", c.unit.c_str(),
-                n == 0 ? "every field matches" : (std::to_string(n) + " fields differ").c_str(),
-                c.bytes_identical ? "identical" : "differ", c.input_size, c.library_size,
+    const std::string fields = n == 0   ? std::string("every field matches")
+                               : n == 1 ? std::string("1 field differs")
+                                        : std::to_string(n) + " fields differ";
+    std::printf("%s: %s; bytes %s (input %zu, library %zu bytes after the start code)%s\n",
+                c.unit.c_str(), fields.c_str(), c.bytes_identical ? "identical" : "differ",
+                c.input_size, c.library_size,
                 c.input_count > 1 ? " (the first of the input's units is compared)" : "");
     for (const Difference& d : diffs) {
       if (d.unit != c.unit) continue;

@@ -279,21 +279,37 @@ std::string draw_svg(const std::vector<Step>& steps, const PlotInfo& info) {
   const double t_step = tick_step(span_s, 10);
   for (double t = 0; t <= span_s + 1e-9; t += t_step) {
     const double x = left + t / span_s * plot_w;
-    o << "<line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << panel_top(0) << "\" y2=\"" << bottom
-      << "\" stroke=\"#f0f0f0\"/>\n<text x=\"" << x << "\" y=\"" << bottom + 16
-      << "\" text-anchor=\"middle\">" << num(t + static_cast<double>(t0) / 1000.0) << "</text>\n";
+    for (int i = 0; i < panels; ++i) {
+      o << "<line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << panel_top(i) << "\" y2=\""
+        << panel_top(i) + panel << "\" stroke=\"#f0f0f0\"/>\n";
+    }
+    o << "<text x=\"" << x << "\" y=\"" << bottom + 16 << "\" text-anchor=\"middle\">"
+      << num(t + static_cast<double>(t0) / 1000.0) << "</text>\n";
   }
   o << "<text x=\"" << left + plot_w / 2 << "\" y=\"" << bottom + 38
     << "\" text-anchor=\"middle\">time (s)</text>\n";
-  // Size switches: one dashed marker across the panels, at most one per 4 pixels.
+  // Size switches: a dashed marker in each panel (not across the panel titles), at most one per
+  // 6 pixels.
+  std::ostringstream markers;
+  markers.setf(std::ios::fixed);
+  markers.precision(1);
   double last_marker = -1e9;
   for (const Step& s : steps) {
     if (!s.size_changed) continue;
     const double x = X(s.time_ms);
-    if (x - last_marker < 4) continue;
+    if (x - last_marker < 6) continue;
     last_marker = x;
-    o << "<line x1=\"" << x << "\" x2=\"" << x << "\" y1=\"" << panel_top(0) << "\" y2=\"" << bottom
-      << "\" stroke=\"#c33\" stroke-dasharray=\"3,3\"/>\n";
+    markers << "M" << x << "," << panel_top(0) << "v" << panel;
+    for (int i = 1; i < panels; ++i) markers << "M" << x << "," << panel_top(i) << "v" << panel;
+  }
+  if (info.sizes) {
+    o << "<text x=\"" << left + plot_w << "\" y=\"" << bottom + 38
+      << "\" text-anchor=\"end\" fill=\"#c33\" font-size=\"11\">dashed: picture-size "
+         "switch</text>\n";
+  }
+  if (!markers.str().empty()) {
+    o << "<path d=\"" << markers.str()
+      << "\" stroke=\"#c33\" stroke-width=\"1\" stroke-dasharray=\"3,3\" fill=\"none\"/>\n";
   }
   const double x_end = left + plot_w;
   o << "<path d=\""
@@ -401,7 +417,20 @@ int run_replay(const ReplayOptions& o) {
     const EffectiveSettings eff = read_effective_settings();
     t2 << ", bitrate ratio " << eff.bitrate_ratio << " %, minimum frame rate " << eff.min_frame_rate
        << " frames/s";
-    info.title_lines.push_back(t2.str());
+    // Title lines of at most about 115 characters, broken after a comma, fit the plot's width.
+    std::string line;
+    std::istringstream parts(t2.str());
+    for (std::string part; std::getline(parts, part, ',');) {
+      if (!line.empty() && line.size() + part.size() > 115) {
+        info.title_lines.push_back(line + ",");
+        line.clear();
+        part.erase(0, part.find_first_not_of(' '));
+      } else if (!line.empty()) {
+        line += ",";
+      }
+      line += part;
+    }
+    if (!line.empty()) info.title_lines.push_back(line);
     std::string props;
     for (const auto& [p, bps] : eff.overrides) {
       const std::string item = std::string(p->name) + " " + kbps_text(bps) + " kbit/s";

@@ -3,6 +3,11 @@
 //
 // Every function is reentrant, allocates nothing and keeps no state. The caller owns every buffer
 // and out-parameter. Buffer capacities are not passed: a caller provides at least the sizes below.
+//
+// Unsupported values are never refused: a writer logs an error line (tag "[VT]VcodecCap",
+// priority 6, with the thread id) and writes a default instead, and still returns 1. Every
+// parameter-set writer sets its `*size` argument to the unit's byte count, start code included
+// (it sets it; it does not add to it).
 #ifndef VTPARAMGEN_H_
 #define VTPARAMGEN_H_
 
@@ -35,7 +40,10 @@ enum __VENC_DRV_H264_VIDEO_PROFILE_T : uint32_t {
   VENC_DRV_H264_VIDEO_PROFILE_HIGH = 16,
 };
 
-// Shared by H.264 (values 2 to 14) and HEVC (2, 7, 8, 10, 11, 13, 14, 16, 17, 22).
+// Shared by H.264 (values 2 to 14) and HEVC (2, 7, 8, 10, 11, 13, 14, 16, 17, 22). Every other
+// value falls back to level 3.1 (H.264 level_idc 31, HEVC general_level_idc 93) after an error
+// line: for H.264 that is 0, 1 and 15 and above (4.2, 5, 5.1, 5.2, 6 among them); for HEVC 0, 1,
+// 3 to 6, 9, 12, 15, 18 to 21 and above 22 (the H.264-only 1b, 1.1, 1.2, 1.3, 2.2, 3.2, and 5.2).
 enum __VENC_DRV_VIDEO_LEVEL_T : uint32_t {
   VENC_DRV_VIDEO_LEVEL_1 = 2,
   VENC_DRV_VIDEO_LEVEL_1b = 3,
@@ -116,8 +124,11 @@ VTPARAMGEN_API unsigned int H264_GetLevel(unsigned int level, unsigned int profi
 VTPARAMGEN_API unsigned int H264_GetVencDpbSize(unsigned int level_idc, unsigned int width,
                                                 unsigned int height);
 
-// Sequence parameter set: at most VTPARAMGEN_H264_SPS_MAX_SIZE bytes. Swap flag exactly 1 means
-// the two dimensions come as (height, width). Returns 1.
+// Sequence parameter set: at most VTPARAMGEN_H264_SPS_MAX_SIZE bytes; sets *size. Swap flag
+// exactly 1 means the two dimensions come as (height, width). Profile 1 and 4 write constraint
+// flags c0 (Main too: see README on profile-level-id), 16 writes 0c, any other value is written
+// as High after four error lines. Logs two info lines on every call (the bottom crop and the VUI
+// colour default) whenever info lines of "[VT]VcodecCap" are loggable. Returns 1.
 VTPARAMGEN_API int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
                                      __VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
                                      unsigned int height, unsigned int swap,
@@ -131,7 +142,7 @@ VTPARAMGEN_API int H264_EncodeSPS_SW_Crop(unsigned int width, unsigned int heigh
 // Returns 1.
 VTPARAMGEN_API int H264_EncodeSPS_SW_VUI(unsigned int unused0, unsigned int unused1,
                                          unsigned int unused2, unsigned char* buffer, int* cursor);
-// Picture parameter set: 8 bytes, CAVLC for Baseline, CABAC otherwise. Returns 1.
+// Picture parameter set: 8 bytes (sets *size), CAVLC for Baseline, CABAC otherwise. Returns 1.
 VTPARAMGEN_API int H264_EncodePPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
                                      __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
 
@@ -141,34 +152,66 @@ VTPARAMGEN_API int H264_EncodePPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
 
 // general_level_idc of a level value; unsupported values log an error and give 93 (level 3.1).
 VTPARAMGEN_API unsigned int HEVC_GetGeneralLevel_idc(unsigned int level);
-// Video parameter set: 28 bytes. Returns 1.
+// Video parameter set: 28 bytes (sets *size); the level byte as HEVC_GetGeneralLevel_idc.
+// Returns 1.
 VTPARAMGEN_API int HEVC_EncodeVPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, __VENC_DRV_PARAM_BS_BUF_T* bs,
                                      int* size);
-// Sequence parameter set: 31 to 40 bytes. A dimension above 65520 is coded as 65520 (see README).
-// Returns 1.
+// Sequence parameter set: 31 to 40 bytes (sets *size). Each dimension is coded rounded up to a
+// multiple of 16 with a conformance window back to the picture (in pairs of samples); a
+// dimension above 65520 is coded as 65520 (see README). Logs one info line with the requested
+// and coded sizes on every call. Returns 1.
 VTPARAMGEN_API int HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
                                      unsigned int height, unsigned int swap,
                                      __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
-// Picture parameter set: 11 bytes. Returns 1.
+// Picture parameter set: 11 bytes (sets *size). Returns 1.
 VTPARAMGEN_API int HEVC_EncodePPS_SW(__VENC_DRV_PARAM_BS_BUF_T* bs, int* size);
 
 // ---------------------------------------------------------------------------------------------
 // Rate adaptation and capability queries
 // ---------------------------------------------------------------------------------------------
 
+// Values of the adaptation arguments.
+enum : unsigned int {
+  // getH264AdaptativeEncodeInfo `ladderMode`: any value above 1 adapts the frame rate only (by the
+  // step-down, from the bitrate as offered, not scaled).
+  VTPARAMGEN_LADDER_VGA = 0,   // calls that may run at up to 640x480: the VGA ladder and limits
+  VTPARAMGEN_LADDER_QVGA = 1,  // calls limited to 320x240: the QVGA ladder
+  VTPARAMGEN_LADDER_FRAME_RATE_ONLY = 2,
+};
+enum : unsigned int {
+  // getH264AdaptativeEncodeInfo `resolutionChange`. Values above 2 walk a ladder from its first
+  // row as 2 does, but never move 320x240 down to 160x120 (that needs exactly 2).
+  VTPARAMGEN_RESOLUTION_CHANGE_NONE = 0,      // frame-rate step-down only, the size outputs get 0
+  VTPARAMGEN_RESOLUTION_CHANGE_VGA_QVGA = 1,  // between 640x480 and 320x240 only
+  VTPARAMGEN_RESOLUTION_CHANGE_DOWN_TO_QQVGA = 2,  // 160x120 too
+};
+// `minBitrate` (and, on that path, `targetFrameRate`) not available.
+#define VTPARAMGEN_NOT_AVAILABLE 0xFFFFFFFFu
+// Results of the adaptation functions.
+#define VTPARAMGEN_ADAPT_OK 0
+#define VTPARAMGEN_ADAPT_NO_MIN_BITRATE (-1)  // H.264 only: minBitrate was VTPARAMGEN_NOT_AVAILABLE
+
 // Frame-rate step-down: the frame rate (5, 10, 15, 20, 25 or 30) for `targetFrameRate` when
-// `bitrate` is offered and `minBitrate` is needed. Returns 0.
+// `bitrate` is offered and `minBitrate` is needed. Only the targets 10, 15, 20 and 30 are
+// stepped; every other target gives 10. Reads no property and logs nothing. Returns 0.
 VTPARAMGEN_API int getAdaptativeEncodeInfo(unsigned int bitrate, unsigned int minBitrate,
                                            unsigned int targetFrameRate,
                                            unsigned int* outFrameRate);
 // H.264: frame rate and picture size (640x480, 320x240, 160x120, or 0 for no change) from the
-// offered bitrate. Returns 0, or -1 when minBitrate is 0xFFFFFFFF (not available).
+// offered bitrate, scaled by "persist.vendor.vt.bitrate_ratio" (80 %), and raised to
+// "vendor.zav.vcodeccap.minfsp" (10 fps). Note the order of the current size: height first,
+// then width (curHeight, curWidth), and likewise (outHeight, outWidth); outHeight or outWidth
+// null takes the frame-rate-only path. *outBitrate receives `bitrate` as given. Returns
+// VTPARAMGEN_ADAPT_OK, or VTPARAMGEN_ADAPT_NO_MIN_BITRATE when minBitrate is
+// VTPARAMGEN_NOT_AVAILABLE (the frame rate is then the target, or the minimum frame rate when
+// the target is VTPARAMGEN_NOT_AVAILABLE too, and the size outputs get 0).
 VTPARAMGEN_API int getH264AdaptativeEncodeInfo(
     unsigned int bitrate, unsigned int* outBitrate, unsigned int minBitrate,
     unsigned int targetFrameRate, unsigned int* outFrameRate, unsigned int resolutionChange,
     unsigned int ladderMode, unsigned int curHeight, unsigned int curWidth, unsigned int* outHeight,
     unsigned int* outWidth);
-// HEVC: frame rate from the offered bitrate. Returns 0.
+// HEVC: frame rate from the offered bitrate (scaled and raised as above; minBitrate
+// VTPARAMGEN_NOT_AVAILABLE is not singled out). Returns VTPARAMGEN_ADAPT_OK.
 VTPARAMGEN_API int getHEVCAdaptativeEncodeInfo(unsigned int bitrate, unsigned int* outBitrate,
                                                unsigned int minBitrate,
                                                unsigned int targetFrameRate,

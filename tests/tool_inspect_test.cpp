@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "support/tool_process.h"
+#include "support/tool_run.h"
 
 namespace {
 
+using vtptest::run_program;
+using vtptest::run_tool;
 using vtptest::ScratchDir;
-using vtptest::ToolOutput;
+using vtptest::ToolRun;
 
 using Fields = std::map<std::string, std::string>;
 
@@ -67,8 +69,8 @@ TEST_P(InspectLibraryH264, ReadsTheFieldsOfTheCall) {
   const H264Call& c = GetParam();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(dir.tool(std::string("h264 ") + c.args + " -o call.264").status, 0);
-  const ToolOutput r = dir.tool("inspect --format json call.264");
+  ASSERT_EQ(run_tool(dir, std::string("h264 ") + c.args + " -o call.264").status, 0);
+  const ToolRun r = run_tool(dir, "inspect --format json call.264");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"format\": \"annexb\", \"codec\": \"h264\""), std::string::npos);
   expect_fields(json_unit(r.out, "SPS"), c.sps, c.what);
@@ -162,8 +164,8 @@ TEST_P(InspectLibraryHevc, ReadsTheFieldsOfTheCall) {
   const HevcCall& c = GetParam();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(dir.tool(std::string("hevc ") + c.args + " -o call.265").status, 0);
-  const ToolOutput r = dir.tool("inspect --format json call.265");
+  ASSERT_EQ(run_tool(dir, std::string("hevc ") + c.args + " -o call.265").status, 0);
+  const ToolRun r = run_tool(dir, "inspect --format json call.265");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"codec\": \"hevc\""), std::string::npos);
   const Fields vps = json_unit(r.out, "VPS");
@@ -224,12 +226,13 @@ INSTANTIATE_TEST_SUITE_P(Calls, InspectLibraryHevc,
 TEST(InspectForeign, Libx264BaselineShowsItsOwnFieldsAndSkipsTheRest) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(dir.run("ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
-                    "testsrc=size=320x180:rate=30 -frames:v 2 -pix_fmt yuv420p -c:v libx264 "
-                    "-profile:v baseline -level 2.1 -f h264 x264.264")
+  ASSERT_EQ(run_program(dir, "ffmpeg",
+                        "-nostdin -hide_banner -loglevel error -f lavfi -i "
+                        "testsrc=size=320x180:rate=30 -frames:v 2 -pix_fmt yuv420p -c:v libx264 "
+                        "-profile:v baseline -level 2.1 -f h264 x264.264")
                 .status,
             0);
-  const ToolOutput r = dir.tool("inspect --format json x264.264");
+  const ToolRun r = run_tool(dir, "inspect --format json x264.264");
   ASSERT_EQ(r.status, 0) << r.err;
   // x264 without B-frames: picture order count type 2, three references, VUI timing of 30
   // frames per second; the 180 rows are coded as 192 with a crop of 12 rows.
@@ -250,7 +253,7 @@ TEST(InspectForeign, Libx264BaselineShowsItsOwnFieldsAndSkipsTheRest) {
   EXPECT_EQ(json_unit(r.out, "SPS").count("log2_max_pic_order_cnt_lsb_minus4"), 0u)
       << "absent for pic_order_cnt_type 2";
   expect_fields(json_unit(r.out, "PPS"), {{"entropy_coding_mode_flag", "0"}}, "x264");
-  const ToolOutput text = dir.tool("inspect x264.264");
+  const ToolRun text = run_tool(dir, "inspect x264.264");
   EXPECT_NE(text.out.find(": SEI (nal_unit_type 6,"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find(": IDR slice (nal_unit_type 5,"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("bytes after the start code): skipped"), std::string::npos);
@@ -259,12 +262,13 @@ TEST(InspectForeign, Libx264BaselineShowsItsOwnFieldsAndSkipsTheRest) {
 TEST(InspectForeign, Libx265MainShowsItsOwnFields) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(dir.run("ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i "
-                    "testsrc=size=1280x720:rate=30 -frames:v 2 -pix_fmt yuv420p -c:v libx265 "
-                    "-x265-params log-level=error -f hevc x265.265")
+  ASSERT_EQ(run_program(dir, "ffmpeg",
+                        "-nostdin -hide_banner -loglevel error -f lavfi -i "
+                        "testsrc=size=1280x720:rate=30 -frames:v 2 -pix_fmt yuv420p -c:v libx265 "
+                        "-x265-params log-level=error -f hevc x265.265")
                 .status,
             0);
-  const ToolOutput r = dir.tool("inspect --format json x265.265");
+  const ToolRun r = run_tool(dir, "inspect --format json x265.265");
   ASSERT_EQ(r.status, 0) << r.err;
   const Fields sps = json_unit(r.out, "SPS");
   expect_fields(sps,
@@ -306,7 +310,7 @@ TEST_P(InspectInputForm, ReadsTheSameUnits) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   dir.write("in.txt", f.input);
-  const ToolOutput r = dir.tool("inspect --format json in.txt");
+  const ToolRun r = run_tool(dir, "inspect --format json in.txt");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find(std::string("\"format\": \"") + f.format + "\", \"codec\": \"" + f.codec),
             std::string::npos)
@@ -375,7 +379,7 @@ TEST_P(InspectRefuses, WithAClearErrorAndStatus2) {
   ASSERT_TRUE(dir.ok());
   dir.write("in", b.input);
   for (const char* format : {"text", "json"}) {
-    const ToolOutput r = dir.tool(std::string("inspect --format ") + format + " in");
+    const ToolRun r = run_tool(dir, std::string("inspect --format ") + format + " in");
     EXPECT_EQ(r.status, 2) << b.what << ": " << r.out << r.err;
     EXPECT_NE(r.err.find("vtparamgen inspect: in: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(b.message), std::string::npos) << b.what << ": " << r.err;
@@ -416,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(InspectRefuses, AMissingFileIsAUsageError) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const ToolOutput r = dir.tool("inspect no-such-file");
+  const ToolRun r = run_tool(dir, "inspect no-such-file");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot open 'no-such-file'"), std::string::npos) << r.err;
 }
@@ -426,16 +430,16 @@ TEST(InspectRefuses, AMissingFileIsAUsageError) {
 TEST(InspectAgainst, TheLibrarysOwnUnitsMatchFieldForField) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(dir.tool("h264 --profile main --level 4 --size 1280x720 -o call.264").status, 0);
-  ToolOutput r =
-      dir.tool("inspect call.264 --against h264 --profile main --level 4 --size 1280x720");
+  ASSERT_EQ(run_tool(dir, "h264 --profile main --level 4 --size 1280x720 -o call.264").status, 0);
+  ToolRun r =
+      run_tool(dir, "inspect call.264 --against h264 --profile main --level 4 --size 1280x720");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("SPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" input "), std::string::npos) << "no difference lines: " << r.out;
 
-  ASSERT_EQ(dir.tool("hevc --level 4.1 --size 1920x1080 -o call.265").status, 0);
-  r = dir.tool("inspect call.265 --against hevc --level 4.1 --size 1920x1080 --format json");
+  ASSERT_EQ(run_tool(dir, "hevc --level 4.1 --size 1920x1080 -o call.265").status, 0);
+  r = run_tool(dir, "inspect call.265 --against hevc --level 4.1 --size 1920x1080 --format json");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"match\": true"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"differences\": []"), std::string::npos) << r.out;
@@ -447,8 +451,8 @@ TEST(InspectAgainst, ReportsAPlantedOneFieldDifference) {
   // The library's Baseline 3.1 VGA SPS and PPS with level_idc 31 (1f) planted as 30 (1e).
   dir.write("planted.264", bytes("00 00 00 01 67 42 c0 1e 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 "
                                  "9c 00 00 00 01 68 ca 43 c8"));
-  const ToolOutput r =
-      dir.tool("inspect planted.264 --against h264 --profile baseline --level 3.1 --size 640x480");
+  const ToolRun r = run_tool(
+      dir, "inspect planted.264 --against h264 --profile baseline --level 3.1 --size 640x480");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("SPS: 1 field differs; bytes differ"), std::string::npos) << r.out;
   EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  level_idc +input 30, library 31\n")))
@@ -463,8 +467,8 @@ TEST(InspectAgainst, ReportsAPlantedOneFieldDifference) {
       "00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 5a "
       "a0 05 02 01 e1 fe 5a d2 49 49 2e c8");
   dir.write("planted.265", vps + sps + bytes("00 00 00 01 44 01 c1 73 c0 ec 21"));
-  const ToolOutput h =
-      dir.tool("inspect planted.265 --against hevc --level 3.1 --size 640x480 --format json");
+  const ToolRun h =
+      run_tool(dir, "inspect planted.265 --against hevc --level 3.1 --size 640x480 --format json");
   EXPECT_EQ(h.status, 1) << h.out << h.err;
   EXPECT_NE(h.out.find("\"match\": false"), std::string::npos);
   EXPECT_NE(h.out.find("{\"unit\": \"VPS\", \"field\": \"general_level_idc\", \"input\": \"90\", "
@@ -487,10 +491,10 @@ TEST(InspectAgainst, AMissingUnitIsADifferenceAndTheWrongCodecAnError) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   dir.write("sps.txt", "Z0LAH42NQFAe01BQICB4RCKc");
-  ToolOutput r = dir.tool("inspect sps.txt --against h264");
+  ToolRun r = run_tool(dir, "inspect sps.txt --against h264");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("PPS: not in the input"), std::string::npos) << r.out;
-  r = dir.tool("inspect sps.txt --against hevc");
+  r = run_tool(dir, "inspect sps.txt --against hevc");
   EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(r.err.find("--against asks for hevc"), std::string::npos) << r.err;
 }

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "support/test_support.h"
-#include "support/tool_process.h"
+#include "support/tool_run.h"
 
 namespace {
 
+using vtptest::run_program;
+using vtptest::run_tool;
 using vtptest::ScratchDir;
-using vtptest::ToolOutput;
+using vtptest::ToolRun;
 
 std::string trace_path(const char* name) {
   return std::string(VTPARAMGEN_SOURCE_DIR) + "/tools/traces/" + name;
@@ -78,16 +80,16 @@ TEST_P(ReplayMatchesAdapt, StepByStep) {
   const ReplayRun& p = GetParam();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const ToolOutput r = dir.tool(std::string("replay '") + trace_path(p.trace) + "' --codec " +
-                                p.codec + " --current " + p.start + " " + p.options);
+  const ToolRun r = run_tool(dir, std::string("replay '") + trace_path(p.trace) + "' --codec " +
+                                      p.codec + " --current " + p.start + " " + p.options);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   const std::vector<Row> rows = csv_rows(r.out);
   ASSERT_GT(rows.size(), 40u);
   std::string current = p.start;
   size_t changes = 0;
   for (const Row& row : rows) {
-    const ToolOutput a = dir.tool(std::string("adapt ") + p.codec + " --bitrate " + bps(row.kbps) +
-                                  " --current " + current + " " + p.options);
+    const ToolRun a = run_tool(dir, std::string("adapt ") + p.codec + " --bitrate " +
+                                        bps(row.kbps) + " --current " + current + " " + p.options);
     ASSERT_EQ(a.status, 0) << a.out << a.err;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(a.out, m, std::regex("frame rate: ([0-9]+)"))) << a.out;
@@ -130,7 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReplaySummary, StepDownAndBack) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const ToolOutput r = dir.tool("replay '" + trace_path("step_down_up.csv") + "' --csv steps.csv");
+  const ToolRun r =
+      run_tool(dir, "replay '" + trace_path("step_down_up.csv") + "' --csv steps.csv");
   ASSERT_EQ(r.status, 0) << r.err;
   // 900 kbit/s for 10 s, 250 for 10 s (320x240), 80 for 10 s (160x120), 900 again: down twice,
   // straight back to 640x480 once.
@@ -164,7 +167,7 @@ TEST_P(ReplayRefusesTrace, NamingTheLine) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   dir.write("t.csv", b.text);
-  const ToolOutput r = dir.tool("replay t.csv");
+  const ToolRun r = run_tool(dir, "replay t.csv");
   EXPECT_EQ(r.status, 2) << r.out;
   EXPECT_NE(r.err.find(b.message), std::string::npos) << b.what << ": " << r.err;
   EXPECT_TRUE(r.out.empty()) << r.out;
@@ -187,7 +190,7 @@ TEST(ReplayTrace, AcceptsCommentsLeadingZerosAndDecimals) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   dir.write("t.csv", "# a call\r\ntime_ms,kbps\r\n0,0900\r\n 1000 , 250.5 \r\n\r\n2000,0.001\r\n");
-  const ToolOutput r = dir.tool("replay t.csv");
+  const ToolRun r = run_tool(dir, "replay t.csv");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<Row> rows = csv_rows(r.out);
   ASSERT_EQ(rows.size(), 3u);
@@ -205,7 +208,7 @@ TEST(ReplayPlot, StaysSmallForALongTraceAndLabelsItsAxes) {
     t += std::to_string(i * 50) + "," + std::to_string((i / 20) % 2 ? 900 : 60 + i % 300) + "\n";
   }
   dir.write("long.csv", t);
-  ToolOutput r = dir.tool("replay long.csv --svg long.svg");
+  ToolRun r = run_tool(dir, "replay long.csv --svg long.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = dir.read("long.svg");
   EXPECT_LT(svg.size(), 100u * 1024) << "bytes";
@@ -215,7 +218,7 @@ TEST(ReplayPlot, StaysSmallForALongTraceAndLabelsItsAxes) {
   }
   EXPECT_NE(r.out.find("size switches: "), std::string::npos) << r.out;
 
-  r = dir.tool("replay long.csv --codec hevc --svg hevc.svg");
+  r = run_tool(dir, "replay long.csv --codec hevc --svg hevc.svg");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string hevc = dir.read("hevc.svg");
   EXPECT_EQ(hevc.find("picture size"), std::string::npos) << "HEVC keeps its size: no panel";

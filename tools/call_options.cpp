@@ -644,11 +644,11 @@ AdaptCall resolve_adapt_call(const AdaptOptions& o, Codec codec, Warnings* warni
   c.resolution_change = *change;
   const std::string ladder = lower(o.ladder);
   if (ladder == "vga") {
-    c.ladder_mode = 0;
+    c.ladder_mode = VTPARAMGEN_LADDER_VGA;
   } else if (ladder == "qvga") {
-    c.ladder_mode = 1;
+    c.ladder_mode = VTPARAMGEN_LADDER_QVGA;
   } else if (ladder == "none") {
-    c.ladder_mode = 2;
+    c.ladder_mode = VTPARAMGEN_LADDER_FRAME_RATE_ONLY;
   } else if (const auto v = parse_u32(o.ladder)) {
     c.ladder_mode = *v;
   } else {
@@ -762,6 +762,7 @@ void install_properties(const AdaptOptions& o, Codec codec, Warnings* warnings) 
     const PropertyInfo* info = find_property(name);
     const std::string value = value_of(name);
     const std::string said = "property " + name + " (" + source + ")";
+    const std::string said_value = "property " + name + "='" + value + "' (" + source + ")";
     if (info == nullptr) {
       std::string hint;
       size_t best = 4;  // suggest only close spellings
@@ -790,13 +791,13 @@ void install_properties(const AdaptOptions& o, Codec codec, Warnings* warnings) 
     const int64_t v = property_number(value);
     if (info->name == std::string(kTuning)) {
       if (v == 0 && value != "0") {
-        warnings->add(said + "='" + value + "' reads as off (only a non-zero number turns it on)");
+        warnings->add(said_value + " reads as off (only a non-zero number turns it on)");
       }
       continue;
     }
     if (v <= 0) {
-      warnings->add(said + "='" + value +
-                    "' reads as not set (empty, 0, negative or not a number): the built-in value "
+      warnings->add(said_value +
+                    " reads as not set (empty, 0, negative or not a number): the built-in value "
                     "applies");
     } else if (info->override && !tuning_on) {
       warnings->add(said + " is read only while " + kTuning +

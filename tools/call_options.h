@@ -29,6 +29,8 @@
 #include <utility>
 #include <vector>
 
+#include "vtparamgen.h"
+
 namespace vtptool {
 
 // ---------------------------------------------------------------------------------------------
@@ -139,7 +141,7 @@ std::string hevc_level_name(uint32_t general_level_idc);
 // Adaptation inputs (adapt, ladder, and whatever replays decisions)
 // ---------------------------------------------------------------------------------------------
 
-inline constexpr uint32_t kNotAvailable = 0xFFFFFFFFu;
+inline constexpr uint32_t kNotAvailable = VTPARAMGEN_NOT_AVAILABLE;
 
 // The options as written, and which of them were given.
 struct AdaptOptions {

@@ -66,7 +66,9 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
     const std::string cmd = failing_command(app);
-    std::cerr << "vtparamgen" << (cmd.empty() ? "" : " " + cmd) << ": " << e.what()
+    std::string what = e.what();
+    if (what == "codec is required") what += ": h264 or hevc";  // adapt's positional argument
+    std::cerr << "vtparamgen" << (cmd.empty() ? "" : " " + cmd) << ": " << what
               << "\nRun vtparamgen " << (cmd.empty() ? "" : cmd + " ") << "--help for usage.\n";
     return vtptool::kExitUsage;
   }

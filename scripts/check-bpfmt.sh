@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Android.bp must be in bpfmt's own form: `bpfmt -d` prints nothing. bpfmt's scratch files go to
+# a folder of this run's own, removed afterwards.
+set -euo pipefail
+bpfmt="$1"
+file="$2"
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+diff="$(TMPDIR="$scratch" "$bpfmt" -d "$file")"
+if [ -n "$diff" ]; then
+  printf '%s\n' "$diff"
+  echo "$file is not in bpfmt form: run bpfmt -w $file" >&2
+  exit 1
+fi
+echo "$file is bpfmt-clean"

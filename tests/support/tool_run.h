@@ -1,0 +1,75 @@
+// Runs the vtparamgen tool as a person does, in a temporary folder of the test's own.
+#ifndef VTPARAMGEN_TESTS_SUPPORT_TOOL_RUN_H_
+#define VTPARAMGEN_TESTS_SUPPORT_TOOL_RUN_H_
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace vtptest {
+
+// A folder made for one test and removed with everything in it when the test ends, passed or
+// failed.
+class ScratchDir {
+ public:
+  ScratchDir() {
+    std::string pattern = ::testing::TempDir() + "vtparamgen_tool_XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~ScratchDir() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+
+  bool ok() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  void write(const std::string& name, const std::string& content) const {
+    std::ofstream(file(name), std::ios::binary) << content;
+  }
+  std::string read(const std::string& name) const {
+    std::ifstream in(file(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
+
+ private:
+  std::string path_;
+};
+
+struct ToolRun {
+  int status;  // exit status, -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// Runs `tool args` (shell words) with the folder as working directory and `env` (shell
+// assignments) in front; stdout and stderr are kept apart.
+inline ToolRun run_program(const ScratchDir& dir, const std::string& tool, const std::string& args,
+                           const std::string& env = "") {
+  const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
+  const std::string cmd = "cd '" + dir.path() + "' && " + env + (env.empty() ? "" : " ") + "'" +
+                          tool + "' " + args + " >'" + out + "' 2>'" + err + "'";
+  const int st = std::system(cmd.c_str());
+  ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, dir.read(".stdout"), dir.read(".stderr")};
+  std::remove(out.c_str());
+  std::remove(err.c_str());
+  return r;
+}
+
+inline ToolRun run_tool(const ScratchDir& dir, const std::string& args,
+                        const std::string& env = "") {
+  return run_program(dir, VTPARAMGEN_TOOL_PATH, args, env);
+}
+
+}  // namespace vtptest
+
+#endif  // VTPARAMGEN_TESTS_SUPPORT_TOOL_RUN_H_

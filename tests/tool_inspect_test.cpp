@@ -500,3 +500,59 @@ TEST(InspectAgainst, AMissingUnitIsADifferenceAndTheWrongCodecAnError) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- What a far end's SDP says against its parameter sets -----------------------------------
+
+TEST(InspectSdp, AttributesThatContradictTheParameterSetsAreWarnedAbout) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  // profile-level-id claims 42e01f (constraint_set2 as well); the SPS reads 42c01f.
+  dir.write("offer.sdp",
+            "a=fmtp:96 profile-level-id=42e01f;sprop-parameter-sets=Z0LAH42NQFAe01BQICB4RCKc,"
+            "aMpDyA==\n");
+  ToolRun r = run_tool(dir, "inspect offer.sdp");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("warning: offer.sdp: profile-level-id=42e01f differs from the SPS, which "
+                       "reads 42c01f"),
+            std::string::npos)
+      << r.err;
+  r = run_tool(dir, "inspect offer.sdp --strict");
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+
+  // The tool's own SDP lines, piped in, agree with themselves; a lowered HEVC level-id does not.
+  r = run_program(dir, "sh",
+                  std::string("-c \"'") + VTPARAMGEN_TOOL_PATH + "' h264 -q --format sdp | '" +
+                      VTPARAMGEN_TOOL_PATH + "' inspect --strict -\"");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("standard input: sdp, h264, 2 NAL units"), std::string::npos) << r.out;
+  r = run_program(
+      dir, "sh",
+      std::string("-c \"'") + VTPARAMGEN_TOOL_PATH +
+          "' hevc -q --size 1280x720 --format sdp | sed s/level-id=93/level-id=90/ | '" +
+          VTPARAMGEN_TOOL_PATH + "' inspect -\"");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("level-id=90 differs from the SPS's general_level_idc 93"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST(InspectAgainst, TheCallsWarningsComeFirstAndStrictStopsThere) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(run_tool(dir, "h264 -q --size 1920x1080 --level 3.1 -o big.264").status, 0);
+  // 1920x1080 is larger than level 3.1 admits: the call's warning, then the comparison.
+  ToolRun r = run_tool(dir, "inspect big.264 --against h264 --size 1920x1080 --level 3.1");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.err.find("vtparamgen inspect: warning: "), std::string::npos) << r.err;
+  r = run_tool(dir, "inspect big.264 --against h264 --size 1920x1080 --level 3.1 --strict");
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  r = run_tool(dir, "inspect big.264 --against vp8");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--against"), std::string::npos) << r.err;
+}
+
+}  // namespace

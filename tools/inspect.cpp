@@ -1,6 +1,7 @@
 // vtparamgen inspect: the fields of parameter sets from anywhere (a hardware encoder's dump, a
 // far end's SDP, a captured stream), and how they differ from what the library writes for a
 // call.
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -373,6 +374,57 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
   return diffs.empty() ? 0 : kExitDiffer;
 }
 
+// What an SDP's profile and level attributes say against the parameter sets it carries: a far
+// end negotiates by the attributes and decodes by the parameter sets.
+std::vector<std::string> sdp_mismatches(const Inspected& r) {
+  std::vector<std::string> out;
+  auto field = [&](const char* kind, const char* name) -> const Field* {
+    for (const ParsedUnit& u : r.units) {
+      if (u.kind != kind || !u.ok) continue;
+      for (const Field& f : u.fields) {
+        if (f.name == name) return &f;
+      }
+      return nullptr;
+    }
+    return nullptr;
+  };
+  for (const auto& [name, value] : r.input.sdp_params) {
+    if (r.codec == StreamCodec::kH264 && name == "profile-level-id") {
+      const Field* p = field("SPS", "profile_idc");
+      const Field* l = field("SPS", "level_idc");
+      if (p == nullptr || l == nullptr) continue;
+      unsigned flags = 0;
+      for (int i = 0; i < 6; ++i) {
+        const Field* c = field("SPS", ("constraint_set" + std::to_string(i) + "_flag").c_str());
+        if (c != nullptr && c->value != 0) flags |= 0x80u >> i;
+      }
+      char sps[8];
+      std::snprintf(sps, sizeof sps, "%02x%02x%02x", static_cast<unsigned>(p->value) & 0xFFu, flags,
+                    static_cast<unsigned>(l->value) & 0xFFu);
+      std::string lower = value;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower != sps) {
+        out.push_back("profile-level-id=" + value + " differs from the SPS, which reads " + sps +
+                      " (profile_idc, constraint flags, level_idc)");
+      }
+      continue;
+    }
+    if (r.codec != StreamCodec::kHevc) continue;
+    const char* syntax = name == "profile-space" ? "general_profile_space"
+                         : name == "profile-id"  ? "general_profile_idc"
+                         : name == "tier-flag"   ? "general_tier_flag"
+                         : name == "level-id"    ? "general_level_idc"
+                                                 : nullptr;
+    if (syntax == nullptr) continue;
+    const Field* f = field("SPS", syntax);
+    if (f != nullptr && value != std::to_string(f->value)) {
+      out.push_back(name + "=" + value + " differs from the SPS's " + syntax + " " +
+                    std::to_string(f->value));
+    }
+  }
+  return out;
+}
+
 int run_inspect(const InspectOptions& o) {
   if (o.format != "text" && o.format != "json") {
     throw UsageError{"--format: expected text or json, got '" + o.format + "'"};
@@ -392,6 +444,10 @@ int run_inspect(const InspectOptions& o) {
   const std::vector<uint8_t> data = read_all(o.input);
   const std::string name = o.input == "-" ? "standard input" : o.input;
   const Inspected r = inspect_bytes(data, forced);
+  Warnings warnings("inspect");
+  for (const std::string& w : sdp_mismatches(r)) warnings.add(name + ": " + w);
+  if (warnings.fail_if_strict(o.run)) return kExitUsage;
+  warnings.print();
   const std::vector<std::string> errs = problems(r);
   if (o.format == "json") {
     print_json(name, r, errs);
@@ -419,6 +475,10 @@ Command add_inspect_command(CLI::App& app) {
                   "sets for the call that the options below describe; exit 1 when any differ");
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
+  cmd->footer(
+      "Exit status: 0 every parameter set read (with --against: every field matches), 1 with "
+      "--against: some field differs or a unit is missing, 2 an unreadable or refused input, a "
+      "bad argument, or a warning under --strict.");
   return {cmd, [o]() { return run_inspect(*o); }};
 }
 

@@ -208,6 +208,24 @@ bool read_sdp(std::string_view text, InputRead* r) {
       }
     }
   }
+  for (const char* name :
+       {"profile-level-id", "profile-space", "profile-id", "tier-flag", "level-id"}) {
+    const std::string key = std::string(name) + "=";
+    for (size_t at = low.find(key); at != std::string::npos; at = low.find(key, at + 1)) {
+      if (at > 0 && low[at - 1] != ';' && low[at - 1] != ' ' && low[at - 1] != '\t' &&
+          low[at - 1] != ':') {
+        continue;
+      }
+      size_t end = at + key.size();
+      while (end < text.size() && text[end] != ';' && text[end] != '\r' && text[end] != '\n' &&
+             text[end] != ' ' && text[end] != '\t' && end - at < 64) {
+        ++end;
+      }
+      r->sdp_params.emplace_back(name,
+                                 std::string(text.substr(at + key.size(), end - at - key.size())));
+      break;
+    }
+  }
   if (r->codec == StreamCodec::kUnknown) {
     r->error =
         "the SDP text carries no sprop-parameter-sets (H.264) or sprop-vps, sprop-sps, "

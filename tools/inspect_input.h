@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vtptool {
@@ -31,6 +32,10 @@ struct InputRead {
       StreamCodec::kUnknown;  // known from the input itself (SDP keys), else kUnknown
   std::vector<InputUnit> units;
   std::string error;  // set when the input cannot be read; then `units` is empty
+  // SDP only: the fmtp parameters that restate the parameter sets' profile and level
+  // (profile-level-id; profile-space, profile-id, tier-flag, level-id), as written, first
+  // occurrence of each.
+  std::vector<std::pair<std::string, std::string>> sdp_params;
 };
 
 // Inputs above this size are refused before they are looked at.

@@ -177,6 +177,10 @@ int json_number(const std::string& json, const std::string& after, const std::st
   return at == std::string::npos ? -1 : std::atoi(json.c_str() + at + key.size());
 }
 
+void PrintTo(const Call& c, std::ostream* os) {
+  *os << "vtparamgen " << c.codec << " " << c.options;
+}
+
 struct WhatName {
   std::string operator()(const ::testing::TestParamInfo<Call>& info) const {
     return info.param.what;

@@ -346,8 +346,9 @@ std::string draw_svg(const std::vector<Sample>& changes, uint32_t last, bool wit
       << "\" y2=\"" << num(Yfps(f)) << "\" stroke=\"#eee\"/><text x=\"" << left - 8 << "\" y=\""
       << num(Yfps(f) + 4) << "\" text-anchor=\"end\">" << static_cast<int>(f + 0.5) << "</text>\n";
   }
-  o << "<text x=\"" << left - 8 << "\" y=\"" << num(fps_top - 8)
-    << "\" text-anchor=\"end\">fps</text>\n";
+  // The frame-rate axis's name runs up its side, clear of the marker labels above the panel.
+  o << "<text transform=\"translate(24," << num(fps_top + panel / 2)
+    << ") rotate(-90)\" text-anchor=\"middle\">frame rate (fps)</text>\n";
   if (with_size) {
     const char* size_names[] = {"unchanged", "160x120", "320x240", "640x480"};
     for (int l = 0; l <= 3; ++l) {

@@ -13,12 +13,14 @@
 //     Warnings warnings("name");
 //     const ParamSetCall call = resolve_paramset_call(o->call, codec, &warnings);  // may throw
 //     if (warnings.fail_if_strict(o->run)) return kExitUsage;  // before anything is written
-//     ...; warnings.print(); ...
+//     warnings.print();
+//     const std::vector<Unit> units = write_units(call);  // the library's units of the call
 //   }};
 //
 // The adaptation inputs work the same way: add_adapt_options(cmd, &o->adapt, with_bitrate), then
 // resolve_adapt_call() and install_properties() in the run function. UsageError (commands.h)
-// carries a bad argument; main() prints it after the subcommand's name and exits 2.
+// carries a bad argument; main() prints it after the subcommand's name and exits 2. main() lists
+// every command's add_*_command() in its `commands`.
 #ifndef VTPARAMGEN_TOOLS_CALL_OPTIONS_H_
 #define VTPARAMGEN_TOOLS_CALL_OPTIONS_H_
 
@@ -131,6 +133,19 @@ struct ParamSetCall {
 // larger than the level admits, zero, odd or oversized sides. Throws UsageError for an option
 // that cannot be read.
 ParamSetCall resolve_paramset_call(const ParamSetOptions& o, Codec codec, Warnings* warnings);
+
+// The library's parameter sets of a call, each an Annex B unit as the writer wrote it.
+struct Unit {
+  const char* name;                  // VPS, SPS, PPS
+  std::vector<unsigned char> bytes;  // start code, NAL unit header, payload
+
+  // The NAL unit without its four-byte start code, as SDP and the MP4 records carry it.
+  std::vector<unsigned char> nal() const {
+    return std::vector<unsigned char>(bytes.begin() + 4, bytes.end());
+  }
+};
+// H.264: SPS, PPS; HEVC: VPS, SPS, PPS. The writers log as they always do.
+std::vector<Unit> write_units(const ParamSetCall& call);
 
 // Level name of an H.264 level_idc (with constraint_set3_flag for 1b) or of an HEVC
 // general_level_idc: "3.1", "1b"; "level_idc N" for one without a name.

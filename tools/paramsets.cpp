@@ -18,47 +18,6 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-struct Unit {
-  const char* name;  // VPS, SPS, PPS
-  Bytes bytes;       // the Annex B unit: start code, NAL unit header, payload
-
-  // The NAL unit without its four-byte start code, as SDP and the MP4 records carry it.
-  Bytes nal() const { return Bytes(bytes.begin() + 4, bytes.end()); }
-};
-
-template <typename Write>
-Unit make_unit(const char* name, size_t capacity, Write write) {
-  Bytes buf(capacity);
-  __VENC_DRV_PARAM_BS_BUF_T bs{};
-  bs.buffer = buf.data();
-  int size = 0;
-  write(&bs, &size);
-  buf.resize(static_cast<size_t>(size));
-  return {name, std::move(buf)};
-}
-
-std::vector<Unit> write_units(const ParamSetCall& c) {
-  std::vector<Unit> units;
-  const auto level = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(c.level);
-  if (c.codec == Codec::kH264) {
-    const auto profile = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(c.profile);
-    units.push_back(make_unit("SPS", VTPARAMGEN_H264_SPS_MAX_SIZE, [&](auto* bs, int* n) {
-      H264_EncodeSPS_SW(profile, level, c.first(), c.second(), c.swap_flag(), bs, n);
-    }));
-    units.push_back(make_unit("PPS", VTPARAMGEN_H264_PPS_SIZE,
-                              [&](auto* bs, int* n) { H264_EncodePPS_SW(profile, bs, n); }));
-  } else {
-    units.push_back(make_unit("VPS", VTPARAMGEN_HEVC_VPS_SIZE,
-                              [&](auto* bs, int* n) { HEVC_EncodeVPS_SW(level, bs, n); }));
-    units.push_back(make_unit("SPS", VTPARAMGEN_HEVC_SPS_MAX_SIZE, [&](auto* bs, int* n) {
-      HEVC_EncodeSPS_SW(level, c.first(), c.second(), c.swap_flag(), bs, n);
-    }));
-    units.push_back(make_unit("PPS", VTPARAMGEN_HEVC_PPS_SIZE,
-                              [&](auto* bs, int* n) { HEVC_EncodePPS_SW(bs, n); }));
-  }
-  return units;
-}
-
 const Unit& unit(const std::vector<Unit>& units, const std::string& name) {
   for (const Unit& u : units) {
     if (name == u.name) return u;

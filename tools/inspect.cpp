@@ -14,7 +14,6 @@
 #include "commands.h"
 #include "inspect_fields.h"
 #include "inspect_input.h"
-#include "vtparamgen.h"
 
 namespace vtptool {
 namespace {
@@ -208,29 +207,10 @@ StreamCodec codec_option(const std::string& text) {
 
 // The library's parameter sets of the call, as one Annex B stream.
 std::vector<uint8_t> library_units(const ParamSetCall& call) {
-  std::vector<uint8_t> stream;
-  auto append = [&](size_t capacity, auto write) {
-    std::vector<uint8_t> buf(capacity);
-    __VENC_DRV_PARAM_BS_BUF_T bs{};
-    bs.buffer = buf.data();
-    int n = 0;
-    write(&bs, &n);
-    stream.insert(stream.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(n));
-  };
-  const unsigned first = call.first(), second = call.second(), swap = call.swap_flag();
-  const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(call.level);
   LogCapture quiet;  // the writers' log lines are not part of the comparison
-  if (call.codec == Codec::kH264) {
-    const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(call.profile);
-    append(VTPARAMGEN_H264_SPS_MAX_SIZE,
-           [&](auto* bs, int* n) { H264_EncodeSPS_SW(p, l, first, second, swap, bs, n); });
-    append(VTPARAMGEN_H264_PPS_SIZE, [&](auto* bs, int* n) { H264_EncodePPS_SW(p, bs, n); });
-  } else {
-    append(VTPARAMGEN_HEVC_VPS_SIZE, [&](auto* bs, int* n) { HEVC_EncodeVPS_SW(l, bs, n); });
-    append(VTPARAMGEN_HEVC_SPS_MAX_SIZE,
-           [&](auto* bs, int* n) { HEVC_EncodeSPS_SW(l, first, second, swap, bs, n); });
-    append(VTPARAMGEN_HEVC_PPS_SIZE, [&](auto* bs, int* n) { HEVC_EncodePPS_SW(bs, n); });
-  }
+  std::vector<uint8_t> stream;
+  for (const Unit& u : write_units(call))
+    stream.insert(stream.end(), u.bytes.begin(), u.bytes.end());
   return stream;
 }
 

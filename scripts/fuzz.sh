@@ -8,7 +8,7 @@ seconds=${2:-12}
 root=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 status=0
-for target in fuzz_bitstream fuzz_h264 fuzz_hevc fuzz_adaptation; do
+for target in fuzz_bitstream fuzz_h264 fuzz_hevc fuzz_adaptation fuzz_inspect; do
   mkdir -p "$work/$target/corpus" "$work/$target/crashes"
   cp "$root/tests/fuzz/corpus/$target/"* "$work/$target/corpus/" 2>/dev/null || true
   log="$work/$target/log"

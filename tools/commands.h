@@ -24,6 +24,8 @@ Command add_h264_command(CLI::App& app);
 Command add_hevc_command(CLI::App& app);
 Command add_adapt_command(CLI::App& app);
 Command add_ladder_command(CLI::App& app);
+Command add_inspect_command(CLI::App& app);
+Command add_replay_command(CLI::App& app);
 
 }  // namespace vtptool
 

@@ -39,10 +39,15 @@ int main(int argc, char** argv) {
       "2 a bad argument, an unreadable input, or a warning under --strict.\n");
   app.set_version_flag("--version", vtptool::version_text(), "print the library's version");
   const std::vector<vtptool::Command> commands = {
-      vtptool::add_h264_command(app),
-      vtptool::add_hevc_command(app),
-      vtptool::add_adapt_command(app),
-      vtptool::add_ladder_command(app),
+    vtptool::add_h264_command(app),
+    vtptool::add_hevc_command(app),
+    vtptool::add_adapt_command(app),
+    vtptool::add_ladder_command(app),
+    vtptool::add_replay_command(app),
+#if VTPARAMGEN_TOOL_INSPECT
+    // inspect reads with GStreamer's codecparsers, which a platform tree does not provide.
+    vtptool::add_inspect_command(app),
+#endif
   };
 
   if (argc < 2) {

@@ -99,7 +99,7 @@ struct Flip {
 TEST(Concurrency, EveryFunctionFromManyThreadsWithPropertiesFlipping) {
   CleanProperties clean;
   vtparamgen_host_set_log_filter("*:s");
-  const std::string event = testing::TempDir() + "concurrency_event_" + std::to_string(getpid());
+  const std::string event = temp_path("concurrency_event");
   std::ofstream(event).close();
   vtparamgen_host_set_event_file(event.c_str());
   vtparamgen_host_property_set("vendor.vcodecap.config.lowpower", "1");

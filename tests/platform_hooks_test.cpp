@@ -65,7 +65,7 @@ std::string read_all(const std::string& path) {
 class LowPower : public testing::Test {
  protected:
   void SetUp() override {
-    path_ = testing::TempDir() + "event_notify_" + std::to_string(getpid());
+    path_ = temp_path("event_notify");
     reset_file();
     vtparamgen_host_set_event_file(path_.c_str());
   }

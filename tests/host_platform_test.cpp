@@ -383,3 +383,40 @@ TEST(HostLog, ReplacedFiltersAreFreed) {
   EXPECT_LT(after, before + (256u << 10)) << before << " -> " << after << " bytes";
   vtparamgen_host_set_log_filter(nullptr);
 }
+
+// --- The tests' own temporary folder --------------------------------------------------------
+
+// Run only as a child of the test below: makes a file in its temporary folder, prints the
+// folder, then ends as VTPARAMGEN_TEMP_PROBE says.
+TEST(TempFolder, ChildProbe) {
+  const char* how = std::getenv("VTPARAMGEN_TEMP_PROBE");
+  if (how == nullptr) GTEST_SKIP() << "run by TempFolder.RemovedWhenTheProcessEnds";
+  const std::string file = temp_path("probe.txt");
+  write_file(file, "x");
+  std::printf("folder=%s\n", file.substr(0, file.rfind('/')).c_str());
+  std::fflush(stdout);
+  if (std::strcmp(how, "abort") == 0) std::abort();
+  FAIL() << "a failing test";
+}
+
+TEST(TempFolder, RemovedWhenTheProcessEnds) {
+  for (const char* how : {"fail", "abort"}) {
+    const std::string command = std::string("VTPARAMGEN_TEMP_PROBE=") + how + " /proc/" +
+                                std::to_string(getpid()) +
+                                "/exe --gtest_filter=TempFolder.ChildProbe 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_NE(status, 0) << how;
+    const size_t at = out.find("folder=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string folder = out.substr(at + 7, out.find('\n', at) - at - 7);
+    EXPECT_NE(folder.find("vtparamgen_test_"), std::string::npos) << folder;
+    struct stat st;
+    EXPECT_NE(stat(folder.c_str(), &st), 0) << how << ": " << folder << " is still there";
+  }
+}

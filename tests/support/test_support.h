@@ -98,15 +98,16 @@ class ProcessTempDir {
     folder() = templ;
     owner() = getpid();
     std::atexit(&ProcessTempDir::remove);
-    if (__sanitizer_set_death_callback != nullptr) {
-      __sanitizer_set_death_callback(&ProcessTempDir::remove);
-    } else {
-      for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
-        struct sigaction sa = {};
-        sa.sa_handler = &ProcessTempDir::on_signal;
-        sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-        sigaction(sig, &sa, nullptr);
-      }
+    // A sanitizer reports its own findings (and faults) and then calls its death callback;
+    // abort() and, without a sanitizer, a fault end the process through a signal.
+    const bool sanitized = __sanitizer_set_death_callback != nullptr;
+    if (sanitized) __sanitizer_set_death_callback(&ProcessTempDir::remove);
+    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+      if (sanitized && sig != SIGABRT) continue;
+      struct sigaction sa = {};
+      sa.sa_handler = &ProcessTempDir::on_signal;
+      sa.sa_flags = SA_RESETHAND | SA_NODEFER;
+      sigaction(sig, &sa, nullptr);
     }
   }
 

@@ -215,17 +215,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   const bool tuned = number("vendor.venc.adaptiveRes.tunning") != 0;
   H264In a;
-  a.bitrate = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 1000000)
-                               : in.ConsumeIntegral<uint32_t>();
+  // Offered bitrates near the ladders' and limits' bounds (after the bitrate ratio) half the
+  // time, where a changed row or a > turned >= shows.
+  static const uint32_t kBounds[] = {90000,  120000, 224000, 277000, 288000, 331000,
+                                     341000, 384000, 448000, 555000, 661000};
+  const int ratio = number("persist.vendor.vt.bitrate_ratio");
+  const uint64_t percent = ratio > 0 ? static_cast<uint64_t>(ratio) : 80u;
+  const uint64_t near = uint64_t{in.PickValueInArray(kBounds)} * 100 / percent;
+  const int64_t delta = in.ConsumeIntegralInRange<int64_t>(-3, 3);
+  a.bitrate = in.ConsumeBool()   ? static_cast<uint32_t>(std::min<uint64_t>(
+                                     UINT32_MAX, static_cast<uint64_t>(std::max<int64_t>(
+                                                     0, static_cast<int64_t>(near) + delta))))
+              : in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 1000000)
+                                 : in.ConsumeIntegral<uint32_t>();
   a.min = in.ConsumeBool() ? kMissing : in.ConsumeIntegral<uint32_t>();
   a.target =
       in.ConsumeBool() ? in.PickValueInArray({10u, 15u, 20u, 30u}) : in.ConsumeIntegral<uint32_t>();
   a.change = in.ConsumeIntegralInRange<uint32_t>(0, 4);
   a.ladder = in.ConsumeIntegralInRange<uint32_t>(0, 3);
-  a.cur_h = in.PickValueInArray({480u, 240u, 120u, 640u, 0u, 1080u});
-  a.cur_w = in.PickValueInArray({640u, 320u, 160u, 480u, 0u, 1920u});
-  a.with_h = in.ConsumeBool();
-  a.with_w = in.ConsumeBool();
+  if (in.ConsumeBool()) {  // one of the three sizes of a call
+    a.cur_h = in.PickValueInArray({480u, 240u, 120u});
+    a.cur_w = a.cur_h * 4 / 3;
+  } else {
+    a.cur_h = in.PickValueInArray({480u, 240u, 120u, 640u, 0u, 1080u});
+    a.cur_w = in.PickValueInArray({640u, 320u, 160u, 480u, 0u, 1920u});
+  }
+  a.with_h = in.ConsumeProbability<float>() >= 0.1f;  // mostly both outputs given
+  a.with_w = in.ConsumeProbability<float>() >= 0.1f;
   const uint32_t more = in.ConsumeIntegral<uint32_t>();
   const uint32_t higher = a.bitrate > UINT32_MAX - more ? UINT32_MAX : a.bitrate + more;
 
@@ -238,7 +254,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // H.264: the reference while untuned; the same answer after an unread property changes.
   const H264Out got = call_h264(a);
-  if (!tuned) FUZZ_CHECK(got == reference_h264(a));
+  if (!tuned) {
+    FUZZ_CHECK(got == reference_h264(a));
+    // And on both sides of every bound, for this call's mode, size and change argument.
+    H264In at = a;
+    for (const uint32_t bound : kBounds) {
+      for (const int64_t d : {-1, 0, 1}) {
+        at.bitrate = static_cast<uint32_t>(static_cast<int64_t>(bound * 100 / percent) + d);
+        FUZZ_CHECK(call_h264(at) == reference_h264(at));
+      }
+    }
+  }
   if (got.result == 0) FUZZ_CHECK(got.fps >= min_frame_rate());
   if (change_an_unread_property(in)) FUZZ_CHECK(call_h264(a) == got);
 

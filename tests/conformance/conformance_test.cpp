@@ -23,6 +23,7 @@
 #include "ffmpeg_trace.h"
 #include "gst_parse.h"
 #include "support/nal_checks.h"
+#include "support/test_support.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -35,9 +36,8 @@ using Bytes = std::vector<uint8_t>;
 
 const std::string kFfmpeg = VTPARAMGEN_FFMPEG;
 
-std::string temp_path(const std::string& name) {
-  return testing::TempDir() + "vtparamgen_" + std::to_string(getpid()) + "_" + name;
-}
+// Files of this process go into its own temporary folder, removed when the process ends.
+using vtptest::temp_path;
 
 void write_file(const std::string& path, const std::vector<const Bytes*>& units) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -17,7 +17,8 @@ if(FAR_END_HEVC_LIBAV_FOUND AND FAR_END_HEVC_LIBDE265_FOUND)
   target_link_libraries(vtparamgen_far_end_hevc PRIVATE vtparamgen vtparamgen_host
     PkgConfig::FAR_END_HEVC_LIBAV PkgConfig::FAR_END_HEVC_LIBDE265 GTest::gtest_main)
   gtest_discover_tests(vtparamgen_far_end_hevc DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS far_end TIMEOUT 120)
+    PROPERTIES LABELS far_end TIMEOUT 120 ENVIRONMENT "${VTPARAMGEN_TEST_ENV}"
+    FIXTURES_REQUIRED vtparamgen_tmp)
 elseif(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
   message(FATAL_ERROR "The HEVC far-end suite needs the Debian packages ${_far_end_hevc_packages}")
 else()

@@ -3,6 +3,7 @@
 // 16-bit LSBs, one reference frame, progressive frames only.
 #include <string.h>
 
+#include "bitstream/bit_run.h"
 #include "bitstream/bit_string.h"
 #include "bitstream/bit_writer.h"
 #include "bitstream/coded_size.h"
@@ -77,47 +78,121 @@ constexpr BitString kSpsFrameFlags = [] {
   return b;
 }();
 
-// pic_width_in_mbs_minus1 and pic_height_in_map_units_minus1 code the exact macroblock count of
-// every dimension; an empty dimension is coded as one macroblock.
-uint32_t mbs_minus1(uint32_t samples) {
+// pic_width_in_mbs_minus1 + 1 and pic_height_in_map_units_minus1 + 1: the exact macroblock
+// count of every dimension; an empty dimension is coded as one macroblock.
+uint32_t coded_mbs(uint32_t samples) {
   const uint32_t mbs = blocks_of_16(samples);
-  return mbs == 0 ? 0 : mbs - 1;
+  return mbs == 0 ? 1 : mbs;
 }
 
-}  // namespace
-}  // namespace vtpg::h264
+// Up to 1024 macroblocks (16384 samples) per side, no 00 00 0x (x <= 3) can stand in the unit,
+// so it is stored without looking for one. Such a pattern at a byte boundary takes 22 zero bits
+// in a row; the longest run from byte 5 on is 20, between the marker bit of the width code and
+// the marker bit of the height code (at most 10 trailing zero bits of the one, 10 leading zero
+// bits of the other). The fixed fields, the crop offsets and the VUI hold shorter runs, and each
+// part ends or begins with a 1 bit where it meets the size codes. The unit tests go through every
+// pair of macroblock counts it covers.
+constexpr uint32_t kMaxUnescapedMbs = 1024;
 
-// (flatten: the cropping and VUI parts run in this writer's registers.)
-__attribute__((flatten)) int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
-                                               __VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
-                                               unsigned int height, unsigned int swap,
-                                               __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-  using namespace vtpg::h264;
-  uint8_t* const nal = bs->buffer;
-  const vtpg::CodedSize pic = vtpg::coded_size(width, height, swap);
-  const SpsProfileLevel pl = decide_profile_level(profile, level);
+// Bytes 0 to 7: the start code, nal_unit_header() and three zero bytes where profile_idc, the
+// constraint flags and level_idc go.
+constexpr uint64_t kSpsWord0 = [] {
+  uint64_t w = 0;
+  for (uint8_t b : kSpsNalPrefix) w = (w << 8) | b;
+  return w << 24;
+}();
 
+// frame_cropping_flag and the crop offsets of a crop code: 0 for no crop, else 1 + 8 *
+// frame_crop_right_offset + frame_crop_bottom_offset.
+constexpr uint32_t kCropCodes = 1 + 8 * 8;
+uint32_t crop_code(uint32_t right, uint32_t bottom) {
+  return (right | bottom) == 0 ? 0 : 1u + (right / 2u) * 8u + bottom / 2u;
+}
+
+// Everything after pic_height_in_map_units_minus1, for each crop code: frame_mbs_only_flag,
+// direct_8x8_inference_flag, the frame cropping, vui_parameters_present_flag with the VUI, and
+// rbsp_stop_one_bit (70 to 86 bits).
+struct SpsTails {
+  AlignedRun run[kCropCodes];
+};
+constexpr SpsTails kSpsTails = [] {
+  SpsTails t{};
+  for (uint32_t code = 0; code < kCropCodes; ++code) {
+    // Crop amounts in samples that give this code.
+    const uint32_t right = code == 0 ? 0 : 2u * ((code - 1u) / 8u) + 1u;
+    const uint32_t bottom = code == 0 ? 0 : 2u * ((code - 1u) % 8u);
+    BitRun r;
+    r.put(kSpsFrameFlags);              // frame_mbs_only_flag, direct_8x8_inference_flag
+    r.put(crop_fields(right, bottom));  // frame_cropping_flag, frame_crop_*_offset
+    r.put(kVuiSignalType);              // vui_parameters_present_flag .. matrix_coefficients
+    r.put(kVuiRestriction);             // chroma_loc_info_present_flag .. max_dec_frame_buffering
+    r.u(1, 1);                          // rbsp_stop_one_bit
+    t.run[code] = aligned(r);
+  }
+  return t;
+}();
+
+// Sides of more than 1024 macroblocks: the same fields through the bit writer, then an
+// emulation_prevention_three_byte wherever 00 00 0x (x <= 3) would stand. Returns the size.
+__attribute__((noinline)) uint32_t write_escaped(uint8_t* nal, const SpsProfileLevel& pl,
+                                                 uint32_t mbs_w, uint32_t mbs_h, uint32_t right,
+                                                 uint32_t bottom) {
   memcpy(nal, kSpsNalPrefix, sizeof kSpsNalPrefix);
-  vtpg::BitWriter bw(nal, kNalHeaderEnd * 8);
-  vtpg::BitString head;
+  BitWriter bw(nal, kNalHeaderEnd * 8);
+  BitString head;
   head.u(8, pl.profile_idc);       // profile_idc
   head.u(8, pl.constraint_flags);  // constraint_set0_flag .. set5_flag, reserved_zero_2bits
   head.u(8, pl.level_idc);         // level_idc
   bw.put(head);
   // seq_parameter_set_id .. gaps_in_frame_num_value_allowed_flag
   bw.put(kSpsFixedFields[pl.high_fields]);
-  bw.ue(mbs_minus1(pic.width));   // pic_width_in_mbs_minus1
-  bw.ue(mbs_minus1(pic.height));  // pic_height_in_map_units_minus1
-  bw.put(kSpsFrameFlags);         // frame_mbs_only_flag, direct_8x8_inference_flag
-  const bool log_info = info_lines_wanted();
-  // frame_cropping_flag, frame_crop_*_offset; vui_parameters_present_flag, vui_parameters()
-  write_frame_cropping(bw, width, height, swap, log_info);
-  write_vui(bw, log_info);
+  bw.ue(mbs_w - 1u);                   // pic_width_in_mbs_minus1
+  bw.ue(mbs_h - 1u);                   // pic_height_in_map_units_minus1
+  bw.put(kSpsFrameFlags);              // frame_mbs_only_flag, direct_8x8_inference_flag
+  bw.put(crop_fields(right, bottom));  // frame_cropping_flag, frame_crop_*_offset
+  bw.put(kVuiSignalType);              // vui_parameters_present_flag, vui_parameters()
+  bw.put(kVuiRestriction);
   bw.rbsp_stop_one_bit();
-  const uint32_t bits = bw.flush();
+  const uint32_t rbsp_end = (bw.flush() + 7) / 8;
+  return insert_emulation_prevention(nal, rbsp_end, kNalHeaderEnd);
+}
 
-  // The RBSP becomes the NAL unit's payload: escape 00 00 0x, which large sizes can produce.
-  const uint32_t rbsp_end = (bits + 7) / 8;
-  *size = static_cast<int>(vtpg::insert_emulation_prevention(nal, rbsp_end, kNalHeaderEnd));
+}  // namespace
+}  // namespace vtpg::h264
+
+int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_VIDEO_LEVEL_T level,
+                      unsigned int width, unsigned int height, unsigned int swap,
+                      __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
+  using namespace vtpg::h264;
+  const vtpg::CodedSize pic = vtpg::coded_size(width, height, swap);
+  const SpsProfileLevel pl = decide_profile_level(profile, level);
+  const uint32_t u4ImageCropRight = vtpg::pad_to_16(pic.width);
+  const uint32_t u4ImageCropBottom = vtpg::pad_to_16(pic.height);
+  // The info lines of the cropping and VUI parts, in that order, after any error line.
+  if (info_lines_wanted()) {
+    log_crop_bottom(u4ImageCropBottom);
+    log_vui_default();
+  }
+  const uint32_t mbs_w = coded_mbs(pic.width);
+  const uint32_t mbs_h = coded_mbs(pic.height);
+  uint8_t* const nal = bs->buffer;
+  if (mbs_w > kMaxUnescapedMbs || mbs_h > kMaxUnescapedMbs) {
+    *size =
+        static_cast<int>(write_escaped(nal, pl, mbs_w, mbs_h, u4ImageCropRight, u4ImageCropBottom));
+    return 1;
+  }
+
+  // Start code, nal_unit_header(), profile_idc, constraint_set0_flag .. reserved_zero_2bits,
+  // level_idc: one word.
+  vtpg::store_be64(nal, kSpsWord0 | uint64_t{pl.profile_idc} << 16 |
+                            uint64_t{pl.constraint_flags} << 8 | pl.level_idc);
+  vtpg::BitRun run;
+  // seq_parameter_set_id .. gaps_in_frame_num_value_allowed_flag
+  run.put(kSpsFixedFields[pl.high_fields]);
+  run.ue(mbs_w - 1u);  // pic_width_in_mbs_minus1
+  run.ue(mbs_h - 1u);  // pic_height_in_map_units_minus1
+  const uint32_t rbsp_bytes =
+      vtpg::store_run(nal + 8, run, kSpsTails.run[crop_code(u4ImageCropRight, u4ImageCropBottom)]);
+  *size = static_cast<int>(8 + rbsp_bytes);
   return 1;
 }

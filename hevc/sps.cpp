@@ -3,8 +3,8 @@
 // reference picture set naming the previous picture, a two-picture DPB without reordering.
 #include <string.h>
 
+#include "bitstream/bit_run.h"
 #include "bitstream/bit_string.h"
-#include "bitstream/bit_writer.h"
 #include "bitstream/coded_size.h"
 #include "hevc/level.h"
 #include "hevc/profile_tier_level.h"
@@ -75,6 +75,56 @@ LumaSize luma_size(uint32_t samples) {
   return {buf, (buf - samples) / 2};
 }
 
+// The fixed prefix up to general_level_idc: start code, nal_unit_header(), the fields before
+// profile_tier_level() and profile_tier_level() itself up to general_level_idc (22 bytes).
+struct Prefix {
+  uint8_t bytes[22];
+};
+constexpr Prefix kSpsPrefix = [] {
+  Prefix p{};
+  uint32_t at = 0;
+  for (uint8_t b : kStartCode) p.bytes[at++] = b;
+  for (uint8_t b : kSpsNalHeader) p.bytes[at++] = b;
+  for (uint8_t b : kSpsHead) p.bytes[at++] = b;
+  for (uint8_t b : kProfileTierLevel) p.bytes[at++] = b;
+  return p;
+}();
+static_assert(sizeof kStartCode + sizeof kSpsNalHeader + sizeof kSpsHead +
+                  sizeof kProfileTierLevel ==
+              sizeof kSpsPrefix.bytes);
+
+// Bytes 0 to 15 are stored as they are; bytes 16 to 21 lead the bit-coded run.
+constexpr uint32_t kStoredPrefix = 16;
+constexpr BitString kPrefixRest = [] {
+  BitString b;
+  for (uint32_t i = kStoredPrefix; i < sizeof kSpsPrefix.bytes; ++i) b.u(8, kSpsPrefix.bytes[i]);
+  return b;
+}();
+
+// Everything after pic_height_in_luma_samples, for each pair of conformance window offsets
+// [right][bottom] (0 to 7): the conformance window, the fixed fields and rbsp_stop_one_bit
+// (53 to 65 bits).
+struct SpsTails {
+  AlignedRun run[8][8];
+};
+constexpr SpsTails kSpsTails = [] {
+  SpsTails t{};
+  for (uint32_t right = 0; right < 8; ++right) {
+    for (uint32_t bottom = 0; bottom < 8; ++bottom) {
+      BitRun r;
+      r.flag(1);               // conformance_window_flag (also when every offset is 0)
+      r.ue(0);                 //   conf_win_left_offset
+      r.ue(right);             //   conf_win_right_offset
+      r.ue(0);                 //   conf_win_top_offset
+      r.ue(bottom);            //   conf_win_bottom_offset
+      r.put(kSpsFixedFields);  // bit_depth_luma_minus8 .. sps_extension_present_flag
+      r.u(1, 1);               // rbsp_stop_one_bit
+      t.run[right][bottom] = aligned(r);
+    }
+  }
+  return t;
+}();
+
 }  // namespace
 }  // namespace vtpg::hevc
 
@@ -89,23 +139,18 @@ int HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, unsigned int width, unsign
            "u4BufHeight(%d)",
            static_cast<int>(pic.width), static_cast<int>(pic.height), static_cast<int>(w.buf),
            static_cast<int>(h.buf));
+  const uint8_t level_idc = general_level_idc(level);
 
   uint8_t* const nal = bs->buffer;
-  const uint8_t* const p = put_prefix(nal, kSpsNalHeader, kSpsHead, general_level_idc(level));
-
-  vtpg::BitWriter bw(nal, static_cast<uint32_t>(p - nal) * 8);
-  bw.put(kSpsLeadingFields);  // sps_seq_parameter_set_id, chroma_format_idc
-  bw.ue(w.buf);               // pic_width_in_luma_samples
-  bw.ue(h.buf);               // pic_height_in_luma_samples
-  vtpg::BitString window;
-  window.flag(1);       // conformance_window_flag (also when every offset is 0)
-  window.ue(0);         //   conf_win_left_offset
-  window.ue(w.offset);  //   conf_win_right_offset
-  window.ue(0);         //   conf_win_top_offset
-  window.ue(h.offset);  //   conf_win_bottom_offset
-  bw.put(window);
-  bw.put(kSpsFixedFields);  // bit_depth_luma_minus8 .. sps_extension_present_flag
-  bw.rbsp_stop_one_bit();
-  *size = static_cast<int>((bw.flush() + 7) / 8);
+  memcpy(nal, kSpsPrefix.bytes, kStoredPrefix);
+  vtpg::BitRun run;
+  run.put(kPrefixRest);        // the last bytes of profile_tier_level() before the level
+  run.u(8, level_idc);         // general_level_idc
+  run.put(kSpsLeadingFields);  // sps_seq_parameter_set_id, chroma_format_idc
+  run.ue(w.buf);               // pic_width_in_luma_samples
+  run.ue(h.buf);               // pic_height_in_luma_samples
+  const uint32_t rest =
+      vtpg::store_run(nal + kStoredPrefix, run, kSpsTails.run[w.offset][h.offset]);
+  *size = static_cast<int>(kStoredPrefix + rest);
   return 1;
 }

@@ -52,6 +52,31 @@ constexpr AlignedRun aligned(const BitRun& r) {
   return {r.left_aligned(), r.size()};
 }
 
+// A whole unit laid down bit by bit at compile time, for the tables of units ready for the
+// common call sizes: the same fields, the same bytes, read back as big-endian words.
+struct UnitBits {
+  uint8_t bytes[48] = {};
+  uint32_t size = 0;  // bits
+
+  constexpr void u(uint32_t n, uint64_t value) {
+    for (uint32_t i = n; i-- > 0;) {
+      if (((value >> i) & 1u) != 0) bytes[size / 8] |= static_cast<uint8_t>(0x80u >> (size % 8));
+      ++size;
+    }
+  }
+  constexpr void put(const BitString& s) { u(s.size(), s.bits()); }
+  constexpr void put(const AlignedRun& r) {
+    for (uint32_t i = 0; i < r.size; ++i) u(1, static_cast<uint64_t>(r.bits >> (127u - i)) & 1u);
+  }
+  constexpr uint32_t byte_size() const { return (size + 7) / 8; }
+  // Bytes at .. at + 7 as one word, most significant first.
+  constexpr uint64_t word(uint32_t at) const {
+    uint64_t w = 0;
+    for (uint32_t i = 0; i < 8; ++i) w = (w << 8) | bytes[at + i];
+    return w;
+  }
+};
+
 // Stores `v` as eight bytes, most significant first.
 inline void store_be64(uint8_t* at, uint64_t v) {
   const uint64_t be = __builtin_bswap64(v);
@@ -87,6 +112,43 @@ inline uint32_t store_run(uint8_t* at, const BitRun& head, const AlignedRun& tai
     last = low64(first >> (8u * (16u - m)));
   }
   store_be64(at + m - 8, last);
+  return m;
+}
+
+// A run that ends a unit, ready to follow a head of any length: the run moved right by the
+// head's bits in its last byte (k, 0 to 7), as the whole bytes it then spans.
+struct ReadyTail {
+  uint64_t first8;  // its first eight bytes (the top k bits 0, where the head's last bits go)
+  uint64_t last8;   // its last eight bytes, when it spans eight or more
+  uint32_t bytes;   // the bytes it spans: (k + size + 7) / 8
+};
+
+constexpr ReadyTail ready_tail(const AlignedRun& run, uint32_t k) {
+  const uint128 v = run.bits >> k;
+  const uint32_t bytes = (k + run.size + 7u) / 8u;
+  const uint64_t last8 =
+      bytes >= 8 ? static_cast<uint64_t>((v >> (8u * (16u - bytes))) & ~uint64_t{0}) : 0;
+  return {static_cast<uint64_t>(v >> 64), last8, bytes};
+}
+
+// Stores a head of p bits (1 to 64, left-aligned in `head`, zero below) and then the tail made
+// ready for k = p % 8, as whole bytes from `at`; returns their count m, which must be at least 8.
+// Writes bytes at[0, m), nothing else: the head word first, then the tail's words, the last one
+// ending exactly on byte m - 1.
+inline uint32_t store_head_tail(uint8_t* at, uint64_t head, uint32_t p, const ReadyTail& tail) {
+  const uint32_t q = p / 8u;  // the byte where the head ends and the tail begins
+  const uint32_t m = q + tail.bytes;
+  store_be64(at, head);
+  if (tail.bytes >= 8) {
+    const uint64_t partial = q < 8 ? (head >> (56u - 8u * q)) & 0xFFu : 0;
+    store_be64(at + q, tail.first8 | partial << 56);
+    if (tail.bytes > 8) store_be64(at + m - 8, tail.last8);  // (it holds no bit of the head)
+  } else {
+    // A tail of fewer than eight bytes: one word ending the unit, led by the head's last bytes.
+    const uint32_t skip = 8u * (m - 8u);  // bits of the head before that word
+    const uint64_t lead = (head & (~uint64_t{0} >> skip)) << skip;
+    store_be64(at + m - 8, lead | tail.first8 >> (8u * (8u - tail.bytes)));
+  }
   return m;
 }
 

@@ -20,6 +20,7 @@ struct ProfileRow {
 };
 
 inline constexpr ProfileRow kProfiles[] = {
+    // in the order find_profile() gives them
     {kProfileBaseline, 66, 0xc0, false},  // constraint_set0_flag, constraint_set1_flag
     {kProfileMain, 77, 0xc0, false},      // constraint_set0_flag, constraint_set1_flag
     {kProfileHigh, 100, 0x0c, true},      // constraint_set4_flag, constraint_set5_flag
@@ -33,10 +34,16 @@ inline constexpr uint8_t kConstraintSet3Flag = 0x10;
 
 // nullptr for an unsupported profile value.
 inline const ProfileRow* find_profile(uint32_t profile) {
-  for (const ProfileRow& row : kProfiles) {
-    if (row.value == profile) return &row;
+  switch (profile) {
+    case kProfileBaseline:
+      return &kProfiles[0];
+    case kProfileMain:
+      return &kProfiles[1];
+    case kProfileHigh:
+      return &kProfiles[2];
+    default:
+      return nullptr;
   }
-  return nullptr;
 }
 
 // level_idc of the level values 2 (level 1) to 14 (level 4.1).

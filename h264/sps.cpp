@@ -27,23 +27,28 @@ struct SpsProfileLevel {
   bool high_fields;
 };
 
-// Profile and level of the SPS, with the log lines of unsupported values in their order: three
-// profile lines, the level line, the fourth profile line.
+// The log lines of unsupported values, in their order: three profile lines, the level line, the
+// fourth profile line.
+__attribute__((noinline, cold)) void log_unsupported(uint32_t profile, uint32_t level,
+                                                     bool bad_profile, bool bad_level) {
+  if (bad_profile) {
+    log_unsupported_profile(profile);
+    log_unsupported_profile(profile);
+    log_unsupported_profile(profile);
+  }
+  if (bad_level) log_unsupported_level(level);
+  if (bad_profile) log_unsupported_profile(profile);
+}
+
+// Profile and level of the SPS; unsupported values are logged and written as High and level 3.1.
 SpsProfileLevel decide_profile_level(uint32_t profile, uint32_t level) {
   const ProfileRow* row = find_profile(profile);
-  if (row == nullptr) {
-    log_unsupported_profile(profile);
-    log_unsupported_profile(profile);
-    log_unsupported_profile(profile);
-    row = &kProfileDefault;
-  }
   uint8_t level_idc = find_level_idc(level, profile);
-  if (level_idc == 0) {
-    log_unsupported_level(level);
-    level_idc = kLevelIdcDefault;
+  if (__builtin_expect(row == nullptr || level_idc == 0, 0)) {
+    log_unsupported(profile, level, row == nullptr, level_idc == 0);
+    if (row == nullptr) row = &kProfileDefault;
+    if (level_idc == 0) level_idc = kLevelIdcDefault;
   }
-  if (row == &kProfileDefault) log_unsupported_profile(profile);
-
   uint8_t flags = row->constraint_flags;
   if (level == kLevel1b) flags |= kConstraintSet3Flag;
   return {row->profile_idc, flags, level_idc, row->high_fields};
@@ -80,7 +85,7 @@ constexpr BitString kSpsFrameFlags = [] {
 
 // pic_width_in_mbs_minus1 + 1 and pic_height_in_map_units_minus1 + 1: the exact macroblock
 // count of every dimension; an empty dimension is coded as one macroblock.
-uint32_t coded_mbs(uint32_t samples) {
+constexpr uint32_t coded_mbs(uint32_t samples) {
   const uint32_t mbs = blocks_of_16(samples);
   return mbs == 0 ? 1 : mbs;
 }
@@ -105,32 +110,88 @@ constexpr uint64_t kSpsWord0 = [] {
 // frame_cropping_flag and the crop offsets of a crop code: 0 for no crop, else 1 + 8 *
 // frame_crop_right_offset + frame_crop_bottom_offset.
 constexpr uint32_t kCropCodes = 1 + 8 * 8;
-uint32_t crop_code(uint32_t right, uint32_t bottom) {
+constexpr uint32_t crop_code(uint32_t right, uint32_t bottom) {
   return (right | bottom) == 0 ? 0 : 1u + (right / 2u) * 8u + bottom / 2u;
 }
 
 // Everything after pic_height_in_map_units_minus1, for each crop code: frame_mbs_only_flag,
 // direct_8x8_inference_flag, the frame cropping, vui_parameters_present_flag with the VUI, and
-// rbsp_stop_one_bit (70 to 86 bits).
+// rbsp_stop_one_bit (70 to 86 bits), ready for each bit position in the byte where it starts.
+constexpr BitRun sps_tail(uint32_t code) {
+  // Crop amounts in samples that give this code.
+  const uint32_t right = code == 0 ? 0 : 2u * ((code - 1u) / 8u) + 1u;
+  const uint32_t bottom = code == 0 ? 0 : 2u * ((code - 1u) % 8u);
+  BitRun r;
+  r.put(kSpsFrameFlags);              // frame_mbs_only_flag, direct_8x8_inference_flag
+  r.put(crop_fields(right, bottom));  // frame_cropping_flag, frame_crop_*_offset
+  r.put(kVuiSignalType);              // vui_parameters_present_flag .. matrix_coefficients
+  r.put(kVuiRestriction);             // chroma_loc_info_present_flag .. max_dec_frame_buffering
+  r.u(1, 1);                          // rbsp_stop_one_bit
+  return r;
+}
+
 struct SpsTails {
-  AlignedRun run[kCropCodes];
+  ReadyTail tail[kCropCodes][8];
 };
 constexpr SpsTails kSpsTails = [] {
   SpsTails t{};
   for (uint32_t code = 0; code < kCropCodes; ++code) {
-    // Crop amounts in samples that give this code.
-    const uint32_t right = code == 0 ? 0 : 2u * ((code - 1u) / 8u) + 1u;
-    const uint32_t bottom = code == 0 ? 0 : 2u * ((code - 1u) % 8u);
-    BitRun r;
-    r.put(kSpsFrameFlags);              // frame_mbs_only_flag, direct_8x8_inference_flag
-    r.put(crop_fields(right, bottom));  // frame_cropping_flag, frame_crop_*_offset
-    r.put(kVuiSignalType);              // vui_parameters_present_flag .. matrix_coefficients
-    r.put(kVuiRestriction);             // chroma_loc_info_present_flag .. max_dec_frame_buffering
-    r.u(1, 1);                          // rbsp_stop_one_bit
-    t.run[code] = aligned(r);
+    for (uint32_t k = 0; k < 8; ++k) t.tail[code][k] = ready_tail(aligned(sps_tail(code)), k);
   }
   return t;
 }();
+
+// The SPS of each call size from byte 8 on, for each profile class (the High one with the first
+// byte of its fixed fields), as the words at 8, at size - 16 and at size - 8 that together hold
+// bytes 8 .. size - 1. The one at size - 16 may reach back before byte 8: it is stored first, and
+// bytes 0 to 7 after it.
+struct ReadyUnit {
+  uint64_t at8, back16, back8;
+  uint32_t size;
+};
+struct ReadyUnits {
+  ReadyUnit unit[2][kCallSizeCount];
+};
+constexpr ReadyUnits kReadyUnits = [] {
+  ReadyUnits t{};
+  for (uint32_t high = 0; high < 2; ++high) {
+    for (uint32_t i = 0; i < kCallSizeCount; ++i) {
+      const CodedSize pic = kCallSizes[i];
+      UnitBits b;
+      b.size = 64;                   // after level_idc
+      b.put(kSpsFixedFields[high]);  // seq_parameter_set_id .. gaps_in_frame_num_...
+      BitString sizes;
+      sizes.ue(coded_mbs(pic.width) - 1u);   // pic_width_in_mbs_minus1
+      sizes.ue(coded_mbs(pic.height) - 1u);  // pic_height_in_map_units_minus1
+      b.put(sizes);
+      b.put(aligned(sps_tail(crop_code(pad_to_16(pic.width), pad_to_16(pic.height)))));
+      const uint32_t size = b.byte_size();
+      t.unit[high][i] = {b.word(8), b.word(size - 16), b.word(size - 8), size};
+    }
+  }
+  return t;
+}();
+static_assert([] {
+  for (const auto& cls : kReadyUnits.unit) {
+    for (const ReadyUnit& u : cls) {
+      if (u.size < 16 || u.size > 32) return false;  // the three words cover bytes 8 .. size - 1
+    }
+  }
+  return true;
+}());
+
+// The fixed fields of the High class begin with a whole byte (seq_parameter_set_id,
+// chroma_format_idc, both bit depths, qpprime_y_zero_transform_bypass_flag and
+// seq_scaling_matrix_present_flag); after it, and after seq_parameter_set_id in the other class,
+// both classes go on with the same 19 bits, log2_max_frame_num_minus4 ..
+// gaps_in_frame_num_value_allowed_flag.
+constexpr uint32_t kCommonBits = kSpsFixedFields[false].size() - 1u;
+static_assert(kSpsFixedFields[true].size() == 8 + kCommonBits);
+static_assert((kSpsFixedFields[true].bits() & ((1u << kCommonBits) - 1u)) ==
+              (kSpsFixedFields[false].bits() & ((1u << kCommonBits) - 1u)));
+constexpr uint64_t kHighLeadByte = kSpsFixedFields[true].bits() >> kCommonBits;
+constexpr uint32_t kCommonFields =
+    static_cast<uint32_t>(kSpsFixedFields[false].bits()) & ((1u << kCommonBits) - 1u);
 
 // Sides of more than 1024 macroblocks: the same fields through the bit writer, then an
 // emulation_prevention_three_byte wherever 00 00 0x (x <= 3) would stand. Returns the size.
@@ -139,7 +200,7 @@ __attribute__((noinline)) uint32_t write_escaped(uint8_t* nal, const SpsProfileL
                                                  uint32_t bottom) {
   memcpy(nal, kSpsNalPrefix, sizeof kSpsNalPrefix);
   BitWriter bw(nal, kNalHeaderEnd * 8);
-  BitString head;
+  vtpg::BitString head;
   head.u(8, pl.profile_idc);       // profile_idc
   head.u(8, pl.constraint_flags);  // constraint_set0_flag .. set5_flag, reserved_zero_2bits
   head.u(8, pl.level_idc);         // level_idc
@@ -164,35 +225,57 @@ int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile, __VENC_DRV_VIDEO_
                       unsigned int width, unsigned int height, unsigned int swap,
                       __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
   using namespace vtpg::h264;
+  const bool log_info = info_lines_wanted();
   const vtpg::CodedSize pic = vtpg::coded_size(width, height, swap);
-  const SpsProfileLevel pl = decide_profile_level(profile, level);
-  const uint32_t u4ImageCropRight = vtpg::pad_to_16(pic.width);
-  const uint32_t u4ImageCropBottom = vtpg::pad_to_16(pic.height);
-  // The info lines of the cropping and VUI parts, in that order, after any error line.
-  if (info_lines_wanted()) {
-    log_crop_bottom(u4ImageCropBottom);
+  const SpsProfileLevel pl = decide_profile_level(profile, level);  // after any error line
+  // The info lines of the cropping and VUI parts, in that order.
+  if (log_info) {
+    log_crop_bottom(vtpg::pad_to_16(pic.height));
     log_vui_default();
   }
+  // Start code, nal_unit_header(), profile_idc, constraint_set0_flag .. reserved_zero_2bits,
+  // level_idc: one word.
+  const uint64_t word0 = kSpsWord0 | uint64_t{pl.profile_idc} << 16 |
+                         uint64_t{pl.constraint_flags} << 8 | pl.level_idc;
+  uint8_t* const nal = bs->buffer;
+
+  const uint32_t ready = vtpg::call_size_index(pic);
+  if (ready < vtpg::kCallSizeCount) {
+    const ReadyUnit& u = kReadyUnits.unit[pl.high_fields][ready];
+    vtpg::store_be64(nal + u.size - 16, u.back16);
+    vtpg::store_be64(nal + 8, u.at8);
+    vtpg::store_be64(nal + u.size - 8, u.back8);
+    vtpg::store_be64(nal, word0);
+    *size = static_cast<int>(u.size);
+    return 1;
+  }
+
+  const uint32_t u4ImageCropRight = vtpg::pad_to_16(pic.width);
+  const uint32_t u4ImageCropBottom = vtpg::pad_to_16(pic.height);
   const uint32_t mbs_w = coded_mbs(pic.width);
   const uint32_t mbs_h = coded_mbs(pic.height);
-  uint8_t* const nal = bs->buffer;
   if (mbs_w > kMaxUnescapedMbs || mbs_h > kMaxUnescapedMbs) {
     *size =
         static_cast<int>(write_escaped(nal, pl, mbs_w, mbs_h, u4ImageCropRight, u4ImageCropBottom));
     return 1;
   }
-
-  // Start code, nal_unit_header(), profile_idc, constraint_set0_flag .. reserved_zero_2bits,
-  // level_idc: one word.
-  vtpg::store_be64(nal, kSpsWord0 | uint64_t{pl.profile_idc} << 16 |
-                            uint64_t{pl.constraint_flags} << 8 | pl.level_idc);
-  vtpg::BitRun run;
-  // seq_parameter_set_id .. gaps_in_frame_num_value_allowed_flag
-  run.put(kSpsFixedFields[pl.high_fields]);
-  run.ue(mbs_w - 1u);  // pic_width_in_mbs_minus1
-  run.ue(mbs_h - 1u);  // pic_height_in_map_units_minus1
-  const uint32_t rbsp_bytes =
-      vtpg::store_run(nal + 8, run, kSpsTails.run[crop_code(u4ImageCropRight, u4ImageCropBottom)]);
-  *size = static_cast<int>(8 + rbsp_bytes);
+  vtpg::store_be64(nal, word0);
+  uint32_t at = 8;
+  if (pl.high_fields) {
+    // The first byte of the High class's fixed fields: bytes 1 to 8 as one word.
+    vtpg::store_be64(nal + 1, word0 << 8 | kHighLeadByte);
+    at = 9;
+  }
+  // seq_parameter_set_id (in the other class) .. gaps_in_frame_num_value_allowed_flag, then the
+  // two size codes: at most 62 bits.
+  vtpg::BitString head;
+  head.u(kCommonBits + (pl.high_fields ? 0u : 1u),
+         pl.high_fields ? kCommonFields : static_cast<uint32_t>(kSpsFixedFields[false].bits()));
+  head.ue(mbs_w - 1u);  // pic_width_in_mbs_minus1
+  head.ue(mbs_h - 1u);  // pic_height_in_map_units_minus1
+  const uint32_t p = head.size();
+  const vtpg::ReadyTail& tail =
+      kSpsTails.tail[crop_code(u4ImageCropRight, u4ImageCropBottom)][p % 8];
+  *size = static_cast<int>(at + vtpg::store_head_tail(nal + at, head.bits() << (64u - p), p, tail));
   return 1;
 }

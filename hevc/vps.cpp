@@ -52,7 +52,8 @@ constexpr uint32_t kLevelShift = 8 * (VTPARAMGEN_HEVC_VPS_SIZE - 1 - kLevelByte)
 
 // Three stores: bytes 0 to 15 and 16 to 23 as they are, then bytes 20 to 27 with the level.
 int HEVC_EncodeVPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-  const uint8_t level_idc = vtpg::hevc::general_level_idc(level);
+  uint8_t level_idc = vtpg::hevc::find_general_level_idc(level);
+  if (level_idc == 0) level_idc = vtpg::hevc::general_level_idc(level);  // the error line, 93
   uint8_t* const nal = bs->buffer;
   memcpy(nal, kVps.bytes, 24);
   vtpg::store_be64(nal + VTPARAMGEN_HEVC_VPS_SIZE - 8,

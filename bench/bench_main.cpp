@@ -471,6 +471,11 @@ double median(std::vector<double> v) {
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
+// The SPS rows of a size the writers do not keep ready (see units.h).
+bool composed(const std::string& unit) {
+  return unit.find("1366x768") != std::string::npos;
+}
+
 class TableReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -546,12 +551,13 @@ class TableReporter : public benchmark::ConsoleReporter {
       fll > 0 ? std::printf(" %10.2f", lib / fll) : std::printf(" %10s", "");
       gst > 0 ? std::printf(" %9.1f", gst) : std::printf(" %9s", "");
       gst_nal > 0 ? std::printf(" %9.1f", gst_nal) : std::printf(" %9s", "");
-      std::printf("  %zu\n", reps(u, "lib"));
+      std::printf("  %zu%s\n", reps(u, "lib"), composed(u) ? "  (no call size: composed)" : "");
     }
     // The targets.
     double worst_sps = 0, worst_fixed = 0, worst_prim = 0;
     for (const std::string& u : units) {
       const double lib = get(u, "lib");
+      if (composed(u)) continue;  // the targets are for the call sizes
       if (u.find("_SPS") != std::string::npos) {
         const double fll = get(u, "floor_log");
         if (fll > 0) worst_sps = std::max(worst_sps, lib / fll);
@@ -565,12 +571,15 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double lib = get(std::string("Primitives/") + p, "lib");
       if (pps_floor > 0) worst_prim = std::max(worst_prim, lib / pps_floor);
     }
+    auto verdict = [](double worst, double limit) {
+      return worst == 0 ? "no rows" : worst <= limit ? "met" : "not met";
+    };
     std::printf(
         "targets: SPS writers <= 2x floor+log: worst %.2f (%s); fixed units <= 1.5x "
         "floor: worst %.2f (%s); primitives <= 2x floor (the H264_PPS floor): worst "
         "%.2f (%s)\n",
-        worst_sps, worst_sps <= 2 ? "met" : "not met", worst_fixed,
-        worst_fixed <= 1.5 ? "met" : "not met", worst_prim, worst_prim <= 2 ? "met" : "not met");
+        worst_sps, verdict(worst_sps, 2), worst_fixed, verdict(worst_fixed, 1.5), worst_prim,
+        verdict(worst_prim, 2));
   }
 
   void print_others() const {
@@ -592,8 +601,8 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   void print_scaling() const {
-    std::printf("\n%-36s %7s %9s %9s %12s\n", "thread scaling (real time per call)", "threads",
-                "ns/call", "scaling", "floor scales");
+    std::printf("\n%-36s %7s %9s %9s %12s %10s\n", "thread scaling (real time per call)", "threads",
+                "ns/call", "scaling", "floor scales", "of floor's");
     const std::string floor_name = "H264_SPS/Baseline_640x480/floor";
     for (const auto& [key, sample] : samples_) {
       if (key.second != 1) continue;
@@ -615,8 +624,8 @@ class TableReporter : public benchmark::ConsoleReporter {
         if (f1 != samples_.end() && fn != samples_.end()) {
           floor_scaling = median(f1->second.ns) / (median(fn->second.ns) * k2.second);
         }
-        std::printf("%-36s %7d %9.2f %8.0f%% %11.0f%%\n", "", k2.second, ns, scaling * 100,
-                    floor_scaling * 100);
+        std::printf("%-36s %7d %9.2f %8.0f%% %11.0f%% %9.0f%%\n", "", k2.second, ns, scaling * 100,
+                    floor_scaling * 100, floor_scaling > 0 ? 100 * scaling / floor_scaling : 0.0);
       }
     }
     std::printf("(%ld CPUs online; ", sysconf(_SC_NPROCESSORS_ONLN));
@@ -676,6 +685,8 @@ int main(int argc, char** argv) {
   silence_log();
   VTPG_BENCH_H264_SPS(VTPG_H264_ROWS)
   VTPG_BENCH_HEVC_SPS(VTPG_HEVC_ROWS)
+  VTPG_BENCH_H264_SPS_COMPOSED(VTPG_H264_ROWS)
+  VTPG_BENCH_HEVC_SPS_COMPOSED(VTPG_HEVC_ROWS)
   add_fixed_rows();
   add_primitive_rows();
   add_adaptation_rows();

@@ -61,6 +61,13 @@ constexpr std::array<uint8_t, L / 3> unit_bytes(const char (&hex)[L]) {
   X(High_1920x1080, 16, 13, 1920, 1080,                                        \
     "00 00 00 01 67 64 0c 28 ac 1b 1a 80 78 02 27 e5 9a 82 81 01 03 c2 21 14 e0")
 
+// A size that is no call size, composed from the size codes and a ready tail.
+#define VTPG_BENCH_H264_SPS_COMPOSED(X)                                        \
+  X(Baseline_1366x768, 1, 13, 1366, 768,                                       \
+    "00 00 00 01 67 42 c0 28 8d 8d 40 2b 03 0f 37 35 05 02 02 07 84 42 29 c0") \
+  X(High_1366x768, 16, 13, 1366, 768,                                          \
+    "00 00 00 01 67 64 0c 28 ac 1b 1a 80 56 06 1e 6e 6a 0a 04 04 0f 08 84 53 80")
+
 // X(name, level, width, height, bytes): HEVC_EncodeSPS_SW(level, width, height, swap 0).
 #define VTPG_BENCH_HEVC_SPS(X)                                                                   \
   X(160x120, 11, 160, 120,                                                                       \
@@ -78,6 +85,11 @@ constexpr std::array<uint8_t, L / 3> unit_bytes(const char (&hex)[L]) {
   X(1920x1080, 14, 1920, 1080,                                                                   \
     "00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 7b a0 03 c0 80 11 07 cb " \
     "96 b4 92 52 4b b2")
+
+#define VTPG_BENCH_HEVC_SPS_COMPOSED(X)                                                          \
+  X(1366x768, 13, 1366, 768,                                                                     \
+    "00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 78 a0 02 b0 80 30 1c de " \
+    "5a d2 49 49 2e c8")
 
 // The fixed units: the Baseline H.264 PPS, the HEVC VPS at level 3.1 and the HEVC PPS.
 #define VTPG_BENCH_H264_PPS_BYTES "00 00 00 01 68 ca 43 c8"

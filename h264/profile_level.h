@@ -32,18 +32,13 @@ inline constexpr ProfileRow kProfileDefault = {0, 100, 0x0c, true};
 // constraint_set3_flag marks level 1b where level_idc 11 alone would read as level 1.1.
 inline constexpr uint8_t kConstraintSet3Flag = 0x10;
 
-// nullptr for an unsupported profile value.
+// nullptr for an unsupported profile value. The supported values are one bit test away; their
+// rows stand in the order of the values (1 >> 2 = 0, 4 >> 2 = 1, then High).
+inline constexpr uint32_t kSupportedProfiles =
+    1u << kProfileBaseline | 1u << kProfileMain | 1u << kProfileHigh;
 inline const ProfileRow* find_profile(uint32_t profile) {
-  switch (profile) {
-    case kProfileBaseline:
-      return &kProfiles[0];
-    case kProfileMain:
-      return &kProfiles[1];
-    case kProfileHigh:
-      return &kProfiles[2];
-    default:
-      return nullptr;
-  }
+  if (profile > kProfileHigh || ((kSupportedProfiles >> profile) & 1u) == 0) return nullptr;
+  return &kProfiles[profile == kProfileHigh ? 2 : profile >> 2];
 }
 
 // level_idc of the level values 2 (level 1) to 14 (level 4.1).

@@ -1,9 +1,9 @@
-// A run of syntax elements of up to 128 bits composed in registers, and the store of a whole
-// unit's bit-coded part in exact-size 64-bit words. The writers compose what varies (level,
-// picture size) in one run and take what only depends on a few values (the crop or conformance
-// window codes and the constant fields after them) from tables built at compile time, then lay
-// the two down together: three or four stores, no byte written twice with different values and
-// none written past the unit.
+// Units and tails ready at compile time, and the store of a head word and a ready tail. The SPS
+// writers compose what varies (the size codes) in one 64-bit head and take what only depends on
+// a few values (the crop or conformance window codes and the constant fields after them) from
+// tables built here, made ready for each bit position the head can end on; for the common call
+// sizes they keep the whole bit-coded part ready. Every store is a whole 64-bit word, none
+// reaches past the unit, and bytes written twice get the same value both times.
 #ifndef VTPARAMGEN_BITSTREAM_BIT_RUN_H_
 #define VTPARAMGEN_BITSTREAM_BIT_RUN_H_
 
@@ -14,46 +14,8 @@
 
 namespace vtpg {
 
-__extension__ typedef unsigned __int128 uint128;
-
-// Bits most significant first, right-aligned: the last field appended is in the low bits.
-class BitRun {
- public:
-  // u(n): the n low bits of `value` (which must fit); the run stays within 128 bits.
-  constexpr void u(uint32_t n, uint64_t value) {
-    bits_ = (bits_ << n) | value;
-    size_ += n;
-  }
-  constexpr void flag(bool f) { u(1, f ? 1u : 0u); }
-  // ue(v) for v up to 2^32 - 2: M zero bits and the M + 1 bits of v + 1 are v + 1 in 2M + 1 bits.
-  constexpr void ue(uint32_t v) {
-    const uint32_t code = v + 1u;
-    u(2u * (31u - static_cast<uint32_t>(__builtin_clz(code))) + 1u, code);
-  }
-  constexpr void put(const BitString& s) { u(s.size(), s.bits()); }
-
-  constexpr uint128 bits() const { return bits_; }
-  constexpr uint32_t size() const { return size_; }
-  // The same bits moved to the top of 128 (the first bit at weight 2^127); 0 for an empty run.
-  constexpr uint128 left_aligned() const { return size_ == 0 ? 0 : bits_ << (128u - size_); }
-
- private:
-  uint128 bits_ = 0;
-  uint32_t size_ = 0;
-};
-
-// A run kept left-aligned, as the tables hold the parts that end a unit.
-struct AlignedRun {
-  uint128 bits;  // first bit at weight 2^127, zero below the run
-  uint32_t size;
-};
-
-constexpr AlignedRun aligned(const BitRun& r) {
-  return {r.left_aligned(), r.size()};
-}
-
-// A whole unit laid down bit by bit at compile time, for the tables of units ready for the
-// common call sizes: the same fields, the same bytes, read back as big-endian words.
+// Bits laid down most significant first from bit 0 of `bytes`, at compile time: the same fields,
+// the same bytes as the bit writer gives.
 struct UnitBits {
   uint8_t bytes[48] = {};
   uint32_t size = 0;  // bits
@@ -64,9 +26,15 @@ struct UnitBits {
       ++size;
     }
   }
+  constexpr void flag(bool f) { u(1, f ? 1u : 0u); }
+  constexpr void ue(uint32_t v) {
+    BitString code;
+    code.ue(v);
+    put(code);
+  }
   constexpr void put(const BitString& s) { u(s.size(), s.bits()); }
-  constexpr void put(const AlignedRun& r) {
-    for (uint32_t i = 0; i < r.size; ++i) u(1, static_cast<uint64_t>(r.bits >> (127u - i)) & 1u);
+  constexpr void put(const UnitBits& r) {
+    for (uint32_t i = 0; i < r.size; ++i) u(1, (r.bytes[i / 8] >> (7 - i % 8)) & 1u);
   }
   constexpr uint32_t byte_size() const { return (size + 7) / 8; }
   // Bytes at .. at + 7 as one word, most significant first.
@@ -77,58 +45,26 @@ struct UnitBits {
   }
 };
 
-// Stores `v` as eight bytes, most significant first.
-inline void store_be64(uint8_t* at, uint64_t v) {
-  const uint64_t be = __builtin_bswap64(v);
-  memcpy(at, &be, sizeof be);
-}
-
-inline uint64_t high64(uint128 v) {
-  return static_cast<uint64_t>(v >> 64);
-}
-inline uint64_t low64(uint128 v) {
-  return static_cast<uint64_t>(v & ~uint64_t{0});
-}
-
-// Stores the run `head` (1 to 127 bits) followed by `tail` as whole bytes from `at`, the bits
-// after the last one up to the end of its byte 0, and returns the byte count m. The two runs
-// together hold 57 to 192 bits (m from 8 to 24). Bytes at[0, m) are written, nothing else:
-// the last store ends exactly on byte m - 1 and overlaps the one before it with the same bytes.
-inline uint32_t store_run(uint8_t* at, const BitRun& head, const AlignedRun& tail) {
-  const uint32_t p = head.size();
-  // Bits 0..127 and 128..191 of the concatenation.
-  const uint128 first = (head.bits() << (128u - p)) | (tail.bits >> p);
-  const uint128 spill = (tail.bits & ((uint128{1} << p) - 1u)) << (128u - p);
-  const uint64_t w1 = high64(first);
-  const uint64_t w2 = low64(first);
-  const uint64_t w3 = high64(spill);
-  const uint32_t m = (p + tail.size + 7u) / 8u;
-  store_be64(at, w1);
-  uint64_t last;  // bytes m - 8 .. m - 1
-  if (m > 16) {
-    store_be64(at + 8, w2);
-    last = low64(((uint128{w2} << 64) | w3) >> (8u * (24u - m)));
-  } else {
-    last = low64(first >> (8u * (16u - m)));
-  }
-  store_be64(at + m - 8, last);
-  return m;
-}
-
-// A run that ends a unit, ready to follow a head of any length: the run moved right by the
-// head's bits in its last byte (k, 0 to 7), as the whole bytes it then spans.
+// A run that ends a unit, ready to follow a head whose last byte holds k of its bits (0 to 7):
+// the run moved k bits into its first byte, as the whole bytes it then spans.
 struct ReadyTail {
   uint64_t first8;  // its first eight bytes (the top k bits 0, where the head's last bits go)
   uint64_t last8;   // its last eight bytes, when it spans eight or more
   uint32_t bytes;   // the bytes it spans: (k + size + 7) / 8
 };
 
-constexpr ReadyTail ready_tail(const AlignedRun& run, uint32_t k) {
-  const uint128 v = run.bits >> k;
-  const uint32_t bytes = (k + run.size + 7u) / 8u;
-  const uint64_t last8 =
-      bytes >= 8 ? static_cast<uint64_t>((v >> (8u * (16u - bytes))) & ~uint64_t{0}) : 0;
-  return {static_cast<uint64_t>(v >> 64), last8, bytes};
+constexpr ReadyTail ready_tail(const UnitBits& run, uint32_t k) {
+  UnitBits moved;
+  moved.size = k;
+  moved.put(run);
+  const uint32_t bytes = moved.byte_size();
+  return {moved.word(0), bytes >= 8 ? moved.word(bytes - 8) : 0, bytes};
+}
+
+// Stores `v` as eight bytes, most significant first.
+inline void store_be64(uint8_t* at, uint64_t v) {
+  const uint64_t be = __builtin_bswap64(v);
+  memcpy(at, &be, sizeof be);
 }
 
 // Stores a head of p bits (1 to 64, left-aligned in `head`, zero below) and then the tail made

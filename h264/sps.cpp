@@ -117,11 +117,11 @@ constexpr uint32_t crop_code(uint32_t right, uint32_t bottom) {
 // Everything after pic_height_in_map_units_minus1, for each crop code: frame_mbs_only_flag,
 // direct_8x8_inference_flag, the frame cropping, vui_parameters_present_flag with the VUI, and
 // rbsp_stop_one_bit (70 to 86 bits), ready for each bit position in the byte where it starts.
-constexpr BitRun sps_tail(uint32_t code) {
+constexpr UnitBits sps_tail(uint32_t code) {
   // Crop amounts in samples that give this code.
   const uint32_t right = code == 0 ? 0 : 2u * ((code - 1u) / 8u) + 1u;
   const uint32_t bottom = code == 0 ? 0 : 2u * ((code - 1u) % 8u);
-  BitRun r;
+  UnitBits r;
   r.put(kSpsFrameFlags);              // frame_mbs_only_flag, direct_8x8_inference_flag
   r.put(crop_fields(right, bottom));  // frame_cropping_flag, frame_crop_*_offset
   r.put(kVuiSignalType);              // vui_parameters_present_flag .. matrix_coefficients
@@ -136,7 +136,8 @@ struct SpsTails {
 constexpr SpsTails kSpsTails = [] {
   SpsTails t{};
   for (uint32_t code = 0; code < kCropCodes; ++code) {
-    for (uint32_t k = 0; k < 8; ++k) t.tail[code][k] = ready_tail(aligned(sps_tail(code)), k);
+    const UnitBits tail = sps_tail(code);
+    for (uint32_t k = 0; k < 8; ++k) t.tail[code][k] = ready_tail(tail, k);
   }
   return t;
 }();
@@ -164,7 +165,7 @@ constexpr ReadyUnits kReadyUnits = [] {
       sizes.ue(coded_mbs(pic.width) - 1u);   // pic_width_in_mbs_minus1
       sizes.ue(coded_mbs(pic.height) - 1u);  // pic_height_in_map_units_minus1
       b.put(sizes);
-      b.put(aligned(sps_tail(crop_code(pad_to_16(pic.width), pad_to_16(pic.height)))));
+      b.put(sps_tail(crop_code(pad_to_16(pic.width), pad_to_16(pic.height))));
       const uint32_t size = b.byte_size();
       t.unit[high][i] = {b.word(8), b.word(size - 16), b.word(size - 8), size};
     }

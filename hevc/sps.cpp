@@ -5,6 +5,7 @@
 
 #include "bitstream/bit_run.h"
 #include "bitstream/bit_string.h"
+#include "bitstream/bit_writer.h"
 #include "bitstream/coded_size.h"
 #include "hevc/level.h"
 #include "hevc/profile_tier_level.h"
@@ -104,8 +105,8 @@ constexpr uint32_t kFirstBitCoded = kLevelByte + 1;  // byte 23
 
 // The conformance window, the fields after it and rbsp_stop_one_bit (53 to 65 bits), for each
 // pair of offsets [right][bottom] (0 to 7).
-constexpr BitRun window_and_rest(uint32_t right, uint32_t bottom) {
-  BitRun r;
+constexpr UnitBits window_and_rest(uint32_t right, uint32_t bottom) {
+  UnitBits r;
   r.flag(1);               // conformance_window_flag (also when every offset is 0)
   r.ue(0);                 //   conf_win_left_offset
   r.ue(right);             //   conf_win_right_offset
@@ -124,7 +125,7 @@ constexpr SpsTails kSpsTails = [] {
   SpsTails t{};
   for (uint32_t right = 0; right < 8; ++right) {
     for (uint32_t bottom = 0; bottom < 8; ++bottom) {
-      const AlignedRun run = aligned(window_and_rest(right, bottom));
+      const UnitBits run = window_and_rest(right, bottom);
       for (uint32_t k = 0; k < 8; ++k) t.tail[right][bottom][k] = ready_tail(run, k);
     }
   }
@@ -151,7 +152,7 @@ constexpr ReadyParts kReadyParts = [] {
     head.ue(w.buf);               // pic_width_in_luma_samples
     head.ue(h.buf);               // pic_height_in_luma_samples
     b.put(head);
-    b.put(aligned(window_and_rest(w.offset, h.offset)));
+    b.put(window_and_rest(w.offset, h.offset));
     const uint32_t size = b.byte_size();
     t.part[i] = {b.word(kFirstBitCoded), b.word(size - 8), size};
   }
@@ -164,17 +165,21 @@ static_assert([] {
   return true;
 }());
 
-// Both size codes longer than 29 bits (both dimensions above 16382): the fields from byte 16 on
-// as one run of up to 122 bits followed by the tail. Returns the size.
-__attribute__((noinline)) uint32_t write_largest(uint8_t* nal, uint8_t level_idc, LumaSize w,
-                                                 LumaSize h) {
-  BitRun run;
-  for (uint32_t i = 16; i < kLevelByte; ++i) run.u(8, kSpsPrefix.bytes[i]);
-  run.u(8, level_idc);         // general_level_idc
-  run.put(kSpsLeadingFields);  // sps_seq_parameter_set_id, chroma_format_idc
-  run.ue(w.buf);               // pic_width_in_luma_samples
-  run.ue(h.buf);               // pic_height_in_luma_samples
-  return 16 + store_run(nal + 16, run, aligned(window_and_rest(w.offset, h.offset)));
+// Both size codes longer than 29 bits (both dimensions above 16382): the bit-coded part through
+// the bit writer. Returns the size.
+__attribute__((noinline)) uint32_t write_largest(uint8_t* nal, LumaSize w, LumaSize h) {
+  BitWriter bw(nal, 8 * kFirstBitCoded);
+  bw.put(kSpsLeadingFields);  // sps_seq_parameter_set_id, chroma_format_idc
+  bw.ue(w.buf);               // pic_width_in_luma_samples
+  bw.ue(h.buf);               // pic_height_in_luma_samples
+  bw.flag(1);                 // conformance_window_flag
+  bw.ue(0);                   //   conf_win_left_offset
+  bw.ue(w.offset);            //   conf_win_right_offset
+  bw.ue(0);                   //   conf_win_top_offset
+  bw.ue(h.offset);            //   conf_win_bottom_offset
+  bw.put(kSpsFixedFields);    // bit_depth_luma_minus8 .. sps_extension_present_flag
+  bw.rbsp_stop_one_bit();
+  return (bw.flush() + 7) / 8;
 }
 
 }  // namespace
@@ -211,7 +216,7 @@ int HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, unsigned int width, unsign
   const uint32_t width_bits = 63u - 2u * static_cast<uint32_t>(__builtin_clz(width_code));
   const uint32_t height_bits = 63u - 2u * static_cast<uint32_t>(__builtin_clz(height_code));
   if (head.size() + width_bits + height_bits > 64) {
-    *size = static_cast<int>(write_largest(nal, level_idc, w, h));
+    *size = static_cast<int>(write_largest(nal, w, h));
     return 1;
   }
   head.ue(w.buf);  // pic_width_in_luma_samples

@@ -206,9 +206,17 @@ void add_peer_rows(const std::string& unit, const Bytes& ours, vtpg_bench::GstPe
         return;
       }
       // Whether the peer's unit is byte for byte ours (it need not be: a raw unit without
-      // emulation_prevention_three_bytes, or other choices of its own).
-      s.SetLabel(n == ours.size() && std::memcmp(out, ours.data(), n) == 0 ? "same bytes"
-                                                                           : "other bytes");
+      // emulation_prevention_three_bytes, another nal_ref_idc, or other choices of its own).
+      std::string label = "other bytes";
+      if (n == ours.size()) {
+        size_t differ = 0, at = 0;
+        for (size_t i = 0; i < n; ++i) {
+          if (out[i] != ours[i]) ++differ, at = i;
+        }
+        if (differ == 0) label = "same bytes";
+        if (differ == 1 && at == 4) label = "same bytes but the NAL unit header";
+      }
+      s.SetLabel(label);
       for (auto _ : s) {
         benchmark::DoNotOptimize(peer->write(out, nal_pass));
         benchmark::ClobberMemory();

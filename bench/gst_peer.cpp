@@ -43,13 +43,16 @@ struct Room {
   guint* arg() { return reinterpret_cast<guint*>(&bytes); }
 };
 
+// The peer's bit writer ORs its bits into the output, which therefore starts cleared (part of
+// the cost of every call).
 template <typename Write, typename Convert>
 size_t write_unit(Write write, Convert convert, uint8_t* out, bool nal_pass) {
+  std::memset(out, 0, 64);
   if (!nal_pass) {
     Room room;
     return write(TRUE, out, room.arg()) == kWriterOk ? static_cast<size_t>(room.bytes) : 0;
   }
-  uint8_t raw[64];
+  uint8_t raw[64] = {};
   Room raw_room;
   if (write(FALSE, raw, raw_room.arg()) != kWriterOk) return 0;
   Room room;

@@ -678,7 +678,7 @@ int main(int argc, char** argv) {
   argc = take_options(argc, argv, &cpu);
   // Defaults of the full run, before the caller's own flags (which win).
   std::vector<char*> args = {argv[0]};
-  char reps[] = "--benchmark_repetitions=9";
+  char reps[] = "--benchmark_repetitions=15";
   char interleave[] = "--benchmark_enable_random_interleaving=true";
   char min_time[] = "--benchmark_min_time=0.05";
   args.push_back(reps);

@@ -40,18 +40,23 @@ inline int thread_id() {
   return static_cast<int>(gettid());
 }
 
+// Opens a driver file for writing. The driver sees O_WRONLY alone; O_CLOEXEC only keeps the
+// descriptor from a program that another thread of the process executes meanwhile. The open
+// blocks as the file's kind decides (a FIFO without a reader waits for one): O_NONBLOCK would
+// reach the driver in the file's flags and could change how it takes the write.
 inline int open_write_only(const char* path) {
 #if defined(__ANDROID__) || defined(VTPARAMGEN_PLATFORM_ANDROID)
-  return ::open(path, O_WRONLY);
+  return ::open(path, O_WRONLY | O_CLOEXEC);
 #else
-  return vtparamgen_host_open(path, O_WRONLY);
+  return vtparamgen_host_open(path, O_WRONLY | O_CLOEXEC);
 #endif
 }
 
-inline void write_once(int fd, const char* text, size_t length) {
-  // A short or failed write is neither detected nor repeated: the driver takes what it gets.
-  const ssize_t ignored = ::write(fd, text, length);
-  (void)ignored;
+// One write of the whole text; true when the driver took all of it. A short or failed write is
+// not repeated (the driver takes one notification per write).
+inline bool write_once(int fd, const char* text, size_t length) {
+  const ssize_t n = ::write(fd, text, length);
+  return n >= 0 && static_cast<size_t>(n) == length;
 }
 
 inline void close_fd(int fd) {

@@ -178,6 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
         H264Case{"qvgal 413750", {}, 413750, 300000, 30, 1, 1, 240, 320, 30, 240, 320},
         H264Case{"qvgal 100000 change 2", {}, 100000, 300000, 30, 2, 1, 240, 320, 10, 120, 160},
         H264Case{"qvgal qqvga up", {}, 150002, 300000, 30, 1, 1, 120, 160, 10, 240, 320},
+        // Scaled to exactly maxQQVGARate (120000): 160x120 moves up only above it.
+        H264Case{"qvgal qqvga at max", {}, 150000, 300000, 30, 1, 1, 120, 160, 10, 120, 160},
         H264Case{"qvgal never vga", {}, 625000, 300000, 30, 1, 1, 120, 160, 10, 240, 320},
         // QVGA-ladder mode at a size it does not know: the step-down with the bitrate as
         // received (200000 of 300000 at target 30 gives 25), at 320x240; not the entry value.

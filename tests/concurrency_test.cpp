@@ -2,6 +2,7 @@
 // thread flips a property underneath. Writers must give exactly their single-threaded bytes;
 // each adaptation answer must be the single-threaded answer for one of the two values the
 // flipped property held (a call reads each property once). Run under the thread sanitizer too.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -99,7 +100,7 @@ struct Flip {
 TEST(Concurrency, EveryFunctionFromManyThreadsWithPropertiesFlipping) {
   CleanProperties clean;
   vtparamgen_host_set_log_filter("*:s");
-  const std::string event = testing::TempDir() + "concurrency_event_" + std::to_string(getpid());
+  const std::string event = temp_path("concurrency_event");
   std::ofstream(event).close();
   vtparamgen_host_set_event_file(event.c_str());
   vtparamgen_host_property_set("vendor.vcodecap.config.lowpower", "1");
@@ -158,3 +159,120 @@ TEST(Concurrency, EveryFunctionFromManyThreadsWithPropertiesFlipping) {
 }
 
 }  // namespace
+
+// Hooks and filters are installed, replaced and removed, and each replaced hook's context freed
+// at once, while other threads call functions that log (with the log enabled) and read
+// properties. Each hook checks that it was called with its own kind of context and that the
+// context is alive; under the address sanitizer a context freed too early is a finding.
+struct HookContext {
+  uint32_t magic;
+  std::atomic<long> calls{0};
+};
+constexpr uint32_t kLogA = 0x4C4F4741, kLogB = 0x4C4F4742, kPropA = 0x50524F41, kDead = 0;
+std::atomic<long> g_wrong_context{0};
+
+void count_call(void* ctx, uint32_t magic) {
+  auto* c = static_cast<HookContext*>(ctx);
+  if (c->magic != magic) ++g_wrong_context;
+  c->calls.fetch_add(1, std::memory_order_relaxed);
+}
+void log_hook_a(int, const char*, const char*, void* ctx) {
+  count_call(ctx, kLogA);
+}
+void log_hook_b(int, const char*, const char*, void* ctx) {
+  count_call(ctx, kLogB);
+}
+void property_hook_a(const char*, const char*, void* ctx) {
+  count_call(ctx, kPropA);
+}
+
+void retire(HookContext* c) {
+  if (c == nullptr) return;
+  c->magic = kDead;  // a late call sees this (or, under the sanitizer, freed memory)
+  delete c;
+}
+
+TEST(Concurrency, HooksAndFiltersReplacedWhileCallsLogAndReadProperties) {
+  CleanProperties clean;
+  vtparamgen_host_property_set("vendor.zav.vcodeccap.minfsp", "12");  // the HEVC call logs it
+  // Lines that reach no hook go to stderr: into a file of our own for the test's length.
+  const std::string sink = temp_path("stderr.txt");
+  fflush(stderr);
+  const int saved_stderr = dup(2);
+  const int sink_fd = open(sink.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(sink_fd, 0);
+  dup2(sink_fd, 2);
+  close(sink_fd);
+  g_wrong_context = 0;
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> replacements{0};
+  std::thread log_churn([&] {
+    HookContext* installed = nullptr;
+    for (unsigned n = 0; !stop.load(); ++n) {
+      HookContext* next = nullptr;
+      if (n % 3 != 2) next = new HookContext{n % 3 == 0 ? kLogA : kLogB};
+      vtparamgen_host_set_log_hook(next == nullptr        ? nullptr
+                                   : next->magic == kLogA ? log_hook_a
+                                                          : log_hook_b,
+                                   next);
+      retire(installed);  // the replacement returned: no call is inside the old hook
+      installed = next;
+      ++replacements;
+    }
+    vtparamgen_host_set_log_hook(nullptr, nullptr);
+    retire(installed);
+  });
+  std::thread property_churn([&] {
+    HookContext* installed = nullptr;
+    for (unsigned n = 0; !stop.load(); ++n) {
+      HookContext* next = n % 2 ? new HookContext{kPropA} : nullptr;
+      vtparamgen_host_set_property_hook(next ? property_hook_a : nullptr, next);
+      retire(installed);
+      installed = next;
+      ++replacements;
+    }
+    vtparamgen_host_set_property_hook(nullptr, nullptr);
+    retire(installed);
+  });
+  std::thread filter_churn([&] {
+    const char* const filters[] = {"*:i", "[VT]VcodecCap:e [VT]EncodeCap:i *:s", "*:e",
+                                   "[VT]VcodecCap:i"};
+    for (unsigned n = 0; !stop.load(); ++n) {
+      vtparamgen_host_set_log_filter(filters[n % 4]);
+      ++replacements;
+    }
+  });
+
+  constexpr int kThreads = 8;
+  constexpr int kRounds = 3000;
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([t] {
+      for (int round = 0; round < kRounds; ++round) {
+        OutBuffer out;
+        int size = 0;
+        // Logs its crop and VUI lines, and an error line for the unsupported level.
+        H264_EncodeSPS_SW(static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(16),
+                          static_cast<__VENC_DRV_VIDEO_LEVEL_T>(round % 2 ? 11 : 99), 640,
+                          static_cast<unsigned>(480 + t), 0, &out.bs, &size);
+        unsigned out_bitrate, fps = 0;
+        getHEVCAdaptativeEncodeInfo(400000, &out_bitrate, 300000, 30, &fps);
+        char value[VTPARAMGEN_PROP_VALUE_MAX];
+        property_get("vendor.zav.vcodeccap.minfsp", value, "10");
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  stop = true;
+  log_churn.join();
+  property_churn.join();
+  filter_churn.join();
+  vtparamgen_host_set_log_filter(nullptr);
+  fflush(stderr);
+  dup2(saved_stderr, 2);
+  close(saved_stderr);
+  EXPECT_EQ(g_wrong_context.load(), 0);
+  std::printf("%d threads x %d rounds logging and reading during %ld replacements\n", kThreads,
+              kRounds, replacements.load());
+}

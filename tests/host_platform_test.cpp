@@ -1,12 +1,19 @@
 // The host stand-in: property store, log filter and capture, event-file seam.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include "support/test_support.h"
 
@@ -33,7 +40,7 @@ TEST(HostProperties, SetUnsetClearAndLimits) {
   EXPECT_EQ(vtparamgen_host_property_set("a.b", ""), 0);  // empty: like absent
   EXPECT_EQ(get("a.b", &len), "");
   EXPECT_EQ(len, 0);
-  EXPECT_EQ(vtparamgen_host_property_set("long", std::string(200, 'x').c_str()), 0);
+  EXPECT_EQ(vtparamgen_host_property_set("long", std::string(91, 'x').c_str()), 0);
   EXPECT_EQ(get("long", &len), std::string(91, 'x'));
   EXPECT_EQ(len, 91);
   EXPECT_EQ(vtparamgen_host_property_unset("long"), 0);
@@ -134,3 +141,282 @@ TEST(HostFiles, EventFileSeamRedirectsOnlyThatPath) {
 }
 
 }  // namespace
+
+// --- Values and files as the platform's property service takes them ---------------------------
+
+TEST(HostProperties, RefusesValuesThePropertyServiceRefuses) {
+  CleanProperties clean;
+  std::string two_byte_91;  // 45 two-byte characters and one ASCII: 91 bytes
+  for (int i = 0; i < 45; ++i) two_byte_91 += "\xc3\xa9";
+  two_byte_91 += "x";
+  struct Case {
+    std::string value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {std::string(91, 'x'), true},
+      {two_byte_91, true},
+      {"\xe2\x82\xac \xf0\x9f\x93\x9e", true},  // euro sign, telephone receiver
+      {std::string(92, 'x'), false},
+      {two_byte_91 + "\xc3\xa9", false},  // 93 bytes: not cut between the two bytes
+      {"\xc3", false},                    // a lead byte alone
+      {"a\x80", false},                   // a continuation byte alone
+      {"\xc0\xaf", false},                // overlong '/'
+      {"\xed\xa0\x80", false},            // a UTF-16 surrogate
+      {"\xf4\x90\x80\x80", false},        // above U+10FFFF
+      {"\xff", false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(vtparamgen_host_property_set("v", "before"), 0);
+    EXPECT_EQ(vtparamgen_host_property_set("v", c.value.c_str()), c.accepted ? 0 : -1)
+        << to_hex(reinterpret_cast<const uint8_t*>(c.value.data()), c.value.size());
+    int len = -1;
+    const std::string now = get("v", &len);
+    EXPECT_EQ(now, c.accepted ? c.value : std::string("before"));  // refused: unchanged
+    EXPECT_EQ(len, static_cast<int>(now.size()));
+  }
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+// Loads `path` and returns the result with what the loader wrote to stderr.
+int load_capturing_stderr(const std::string& path, std::string* err) {
+  testing::internal::CaptureStderr();
+  const int n = vtparamgen_host_property_load_file(path.c_str());
+  *err = testing::internal::GetCapturedStderr();
+  return n;
+}
+
+TEST(HostProperties, LoadFileRefusesWhatItCannotTakeWhole) {
+  CleanProperties clean;
+  const std::string path = temp_path("refused.props");
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"NUL in a value", std::string("a=1\nb=x\0y\n", 10), "line 2 holds a NUL byte"},
+      {"92-byte value", "a=" + std::string(92, '7') + "\n", "is longer than 91 bytes"},
+      {"cut UTF-8", "a=\xc3\n", "the value of a is not UTF-8"},
+      {"no name", "=1\n", "line 1 has no name"},
+      {"too large", "a=1\n#" + std::string(1 << 20, 'x') + "\n", "is larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    write_file(path, c.bytes);
+    std::string err;
+    EXPECT_EQ(load_capturing_stderr(path, &err), -1) << c.what;
+    EXPECT_NE(err.find(c.reason), std::string::npos) << c.what << ": " << err;
+    EXPECT_EQ(get("a"), "") << c.what;  // nothing set from a refused file
+  }
+  write_file(path, "a=" + std::string(91, '7') + "\nb=\xe2\x82\xac");  // no final newline
+  EXPECT_EQ(vtparamgen_host_property_load_file(path.c_str()), 2);
+  EXPECT_EQ(get("a"), std::string(91, '7'));
+  EXPECT_EQ(get("b"), "\xe2\x82\xac");
+}
+
+TEST(HostProperties, LoadFileRefusesFifosAndDevicesWithoutBlocking) {
+  CleanProperties clean;
+  const std::string fifo = temp_path("props.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), std::string("/dev/null")}) {
+    std::promise<std::pair<int, std::string>> done;
+    auto result = done.get_future();
+    std::thread loader([&] {
+      std::string err;
+      const int n = load_capturing_stderr(path, &err);
+      done.set_value({n, err});
+    });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Blocked (a FIFO) or reading without end (/dev/zero): unblock it, then fail.
+      const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) close(fd);
+      loader.join();
+      FAIL() << path << ": the load blocked";
+    }
+    loader.join();
+    const auto got = result.get();
+    EXPECT_EQ(got.first, -1) << path;
+    EXPECT_NE(got.second.find("is not a regular file"), std::string::npos) << got.second;
+  }
+}
+
+// The seed file of VTPARAMGEN_PROPERTY_FILE: a FIFO once blocked every thread's first read.
+TEST(HostProperties, SeedFileThatIsAFifoIsRefusedAtOnce) {
+  const std::string fifo = temp_path("seed.fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string command = "VTPARAMGEN_PROPERTY_FILE='" + fifo + "' timeout 20 '" +
+                              VTPARAMGEN_HOST_PROBE_PATH + "' get a.b 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[256];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  EXPECT_EQ(status, 0) << out;  // timeout(1) exits 124 when the probe hangs
+  EXPECT_NE(out.find("is not a regular file; properties not loaded"), std::string::npos) << out;
+  EXPECT_NE(out.find("a.b= (0)"), std::string::npos) << out;
+}
+
+// A writer rewrites the file in place, in two pieces that split a value, while it is loaded:
+// every load gives the old text or the new one whole, or refuses; never a cut value.
+TEST(HostProperties, LoadNeverSeesHalfARewrittenFile) {
+  CleanProperties clean;
+  const std::string path = temp_path("rewritten.props");
+  write_file(path, "a.b=12345\nc.d=6789\n");
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    const int fd = open(path.c_str(), O_WRONLY);
+    for (unsigned n = 0; !stop.load(); ++n) {
+      const char* first = n % 2 ? "a.b=12" : "a.b=98";
+      const char* second = n % 2 ? "345\nc.d=6789\n" : "765\nc.d=4321\n";
+      if (ftruncate(fd, 0) != 0 || pwrite(fd, first, 6, 0) != 6) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (pwrite(fd, second, 13, 6) != 13) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    close(fd);
+  });
+  int whole = 0, refused = 0, torn = 0;
+  for (int i = 0; i < 300; ++i) {
+    vtparamgen_host_property_clear();
+    std::string err;
+    const int n = load_capturing_stderr(path, &err);
+    const std::string ab = get("a.b"), cd = get("c.d");
+    if (n < 0) {
+      ++refused;
+      if (!ab.empty() || !cd.empty()) ++torn;
+    } else if ((ab == "12345" && cd == "6789") || (ab == "98765" && cd == "4321") ||
+               (n == 0 && ab.empty() && cd.empty())) {
+      ++whole;  // (the empty file between the truncation and the first piece is whole too)
+    } else {
+      ++torn;
+      ADD_FAILURE() << "loaded " << n << ": a.b='" << ab << "' c.d='" << cd << "'";
+    }
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(whole, 0);
+  std::printf("300 loads during rewrites: %d whole, %d refused\n", whole, refused);
+}
+
+// --- Hooks replaced while calls are inside them ------------------------------------------------
+
+struct SlowHook {
+  std::atomic<bool> entered{false};
+  std::atomic<bool> left{false};
+  void run() {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    left = true;
+  }
+};
+
+TEST(HostHooks, RemovalReturnsOnlyAfterEveryCallHasLeftTheHook) {
+  CleanProperties clean;
+  {
+    auto* slow = new SlowHook;
+    vtparamgen_host_set_property_hook(
+        [](const char*, const char*, void* ctx) { static_cast<SlowHook*>(ctx)->run(); }, slow);
+    std::thread reader([] {
+      char value[VTPARAMGEN_PROP_VALUE_MAX];
+      __system_property_get("x", value);
+    });
+    while (!slow->entered) std::this_thread::yield();
+    vtparamgen_host_set_property_hook(nullptr, nullptr);
+    EXPECT_TRUE(slow->left) << "the property hook was removed while a call was inside it";
+    reader.join();
+    delete slow;
+  }
+  {
+    auto* slow = new SlowHook;
+    vtparamgen_host_set_log_hook(
+        [](int, const char*, const char*, void* ctx) { static_cast<SlowHook*>(ctx)->run(); }, slow);
+    std::thread logger([] { __android_log_print(4, "t", "x"); });
+    while (!slow->entered) std::this_thread::yield();
+    vtparamgen_host_set_log_hook(nullptr, nullptr);
+    EXPECT_TRUE(slow->left) << "the log hook was removed while a call was inside it";
+    logger.join();
+    delete slow;
+  }
+}
+
+// A hook that removes itself (the calling thread's own call is not waited for).
+TEST(HostHooks, AHookMayRemoveItself) {
+  CleanProperties clean;
+  int calls = 0;
+  vtparamgen_host_set_property_hook(
+      [](const char*, const char*, void* ctx) {
+        ++*static_cast<int*>(ctx);
+        vtparamgen_host_set_property_hook(nullptr, nullptr);
+      },
+      &calls);
+  char value[VTPARAMGEN_PROP_VALUE_MAX];
+  __system_property_get("x", value);
+  __system_property_get("x", value);
+  EXPECT_EQ(calls, 1);
+}
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+size_t heap_in_use() {
+  if (__sanitizer_get_current_allocated_bytes != nullptr) {
+    return __sanitizer_get_current_allocated_bytes();
+  }
+  return mallinfo2().uordblks;
+}
+
+// Each replacement frees the filter it replaces (it once kept every one: +171 MB per million).
+TEST(HostLog, ReplacedFiltersAreFreed) {
+  const char* const filters[] = {"*:s", "[VT]EncodeCap:i [VT]VcodecCap:e *:s", "*:e"};
+  for (int i = 0; i < 1000; ++i) vtparamgen_host_set_log_filter(filters[i % 3]);
+  const size_t before = heap_in_use();
+  for (int i = 0; i < 100000; ++i) {
+    ASSERT_EQ(vtparamgen_host_set_log_filter(filters[i % 3]), 0);
+  }
+  const size_t after = heap_in_use();
+  EXPECT_LT(after, before + (256u << 10)) << before << " -> " << after << " bytes";
+  vtparamgen_host_set_log_filter(nullptr);
+}
+
+// --- The tests' own temporary folder --------------------------------------------------------
+
+// Run only as a child of the test below: makes a file in its temporary folder, prints the
+// folder, then ends as VTPARAMGEN_TEMP_PROBE says.
+TEST(TempFolder, ChildProbe) {
+  const char* how = std::getenv("VTPARAMGEN_TEMP_PROBE");
+  if (how == nullptr) GTEST_SKIP() << "run by TempFolder.RemovedWhenTheProcessEnds";
+  const std::string file = temp_path("probe.txt");
+  write_file(file, "x");
+  std::printf("folder=%s\n", file.substr(0, file.rfind('/')).c_str());
+  std::fflush(stdout);
+  if (std::strcmp(how, "abort") == 0) std::abort();
+  FAIL() << "a failing test";
+}
+
+TEST(TempFolder, RemovedWhenTheProcessEnds) {
+  for (const char* how : {"fail", "abort"}) {
+    const std::string command = std::string("VTPARAMGEN_TEMP_PROBE=") + how + " /proc/" +
+                                std::to_string(getpid()) +
+                                "/exe --gtest_filter=TempFolder.ChildProbe 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int status = pclose(p);
+    EXPECT_NE(status, 0) << how;
+    const size_t at = out.find("folder=");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::string folder = out.substr(at + 7, out.find('\n', at) - at - 7);
+    EXPECT_NE(folder.find("vtparamgen_test_"), std::string::npos) << folder;
+    struct stat st;
+    EXPECT_NE(stat(folder.c_str(), &st), 0) << how << ": " << folder << " is still there";
+  }
+}

@@ -156,7 +156,7 @@ struct PropertyCase {
 };
 
 TEST(HostileInput, PropertyTexts) {
-  const std::string digits91(91, '9'), long200(200, '7');
+  const std::string digits91(91, '9');
   const PropertyCase cases[] = {
       {"", 0},
       {"   ", 0},
@@ -168,7 +168,6 @@ TEST(HostileInput, PropertyTexts) {
       {"99999999999999999999", INT_MAX},
       {"-99999999999999999999", INT_MIN},
       {digits91.c_str(), INT_MAX},
-      {long200.c_str(), INT_MAX},
       {"2147483647", INT_MAX},
       {"2147483648", INT_MAX},
       {"-2147483648", INT_MIN},

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host_hazard.h"
 #include "vtparamgen_host.h"
 
 namespace {
@@ -30,10 +32,23 @@ struct Filter {
   std::vector<TagLevel> tags;
 };
 
+struct LogHook {
+  vtparamgen_host_log_hook fn;
+  void* ctx;
+};
+
 // Read on every log call: kept at namespace scope (constant-initialised, no guard) so that the
-// question "is this line wanted" costs two loads when the answer is no.
+// question "is this line wanted" costs two loads when the answer is no. The hook and its
+// context are published together, as one object; a filter is read only while protected
+// (host_hazard.h), so a replaced one can be freed.
+std::atomic<const LogHook*> g_hook{nullptr};
 std::atomic<const Filter*> g_active{nullptr};
-std::atomic<vtparamgen_host_log_hook> g_hook{nullptr};
+// What most questions need of the active filter, in one word (0 until the first use): bit 15
+// set; bits 0-3 the lowest and bits 4-7 the highest threshold of its tag entries (8 and 0 when
+// it has none); bits 8-11 the '*' threshold; bit 12 set when it has a '*' entry.
+std::atomic<uint32_t> g_summary{0};
+constexpr uint32_t kSummaryKnown = 1u << 15;
+constexpr uint32_t kSummaryHasDefault = 1u << 12;
 
 int prio_of_letter(char c) {
   switch (c) {
@@ -99,30 +114,44 @@ bool parse_filter(const char* text, Filter* out) {
   return true;
 }
 
-struct Sink {
-  std::mutex mutex;  // guards filter replacement and the hook's context
-  void* hook_ctx = nullptr;
-  std::vector<const Filter*> retired;  // replaced filters other threads may still be reading
-};
-
-Sink& sink() {
-  static Sink* const s = [] {
-    Sink* k = new Sink;
-    Filter f;
-    if (const char* env = std::getenv("ANDROID_LOG_TAGS")) parse_filter(env, &f);
-    const Filter* expected = nullptr;
-    const Filter* initial = new Filter(std::move(f));
-    if (!g_active.compare_exchange_strong(expected, initial)) delete initial;  // set meanwhile
-    return k;
-  }();
-  return *s;
+uint32_t summary_of(const Filter& f) {
+  uint32_t lo = kPrioSilent, hi = 0;
+  for (const TagLevel& t : f.tags) {
+    const uint32_t p = static_cast<uint32_t>(t.min_prio);
+    if (p < lo) lo = p;
+    if (p > hi) hi = p;
+  }
+  return kSummaryKnown | lo | hi << 4 | static_cast<uint32_t>(f.default_min) << 8 |
+         (f.has_default ? kSummaryHasDefault : 0u);
 }
 
-const Filter& active_filter() {
-  const Filter* f = g_active.load(std::memory_order_acquire);
-  if (f != nullptr) return *f;
-  sink();  // first use: the environment's filter
-  return *g_active.load(std::memory_order_acquire);
+Filter environment_filter() {
+  Filter f;
+  if (const char* env = std::getenv("ANDROID_LOG_TAGS")) parse_filter(env, &f);
+  return f;
+}
+
+std::mutex& filter_mutex() {
+  static std::mutex* const m = new std::mutex;
+  return *m;
+}
+
+// Publishes `f` as the active filter and frees the one it replaces once no question reads it.
+// Called with the filter mutex held.
+void install_filter(Filter f) {
+  const uint32_t summary = summary_of(f);
+  const Filter* old = g_active.exchange(new Filter(std::move(f)));
+  g_summary.store(summary, std::memory_order_release);
+  vtpg_host::wait_until_released(vtpg_host::kSlotLogFilter, old);
+  delete old;
+}
+
+void first_use() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::lock_guard<std::mutex> lock(filter_mutex());
+    if (g_active.load(std::memory_order_acquire) == nullptr) install_filter(environment_filter());
+  });
 }
 
 bool filter_allows(const Filter& f, int prio, const char* tag, int default_prio) {
@@ -132,16 +161,35 @@ bool filter_allows(const Filter& f, int prio, const char* tag, int default_prio)
   return prio >= (f.has_default ? f.default_min : default_prio);
 }
 
+// The active filter's answer. The summary answers when the priority lies below or at or above
+// every threshold that could apply; only a priority between them looks the tag up.
+bool allowed(int prio, const char* tag, int default_prio) {
+  uint32_t s = g_summary.load(std::memory_order_acquire);
+  if (s == 0) {
+    first_use();
+    s = g_summary.load(std::memory_order_acquire);
+  }
+  const int fallback =
+      (s & kSummaryHasDefault) != 0 ? static_cast<int>(s >> 8 & 15u) : default_prio;
+  const int tag_lo = static_cast<int>(s & 15u), tag_hi = static_cast<int>(s >> 4 & 15u);
+  if (prio < tag_lo && prio < fallback) return false;
+  if (prio >= tag_hi && prio >= fallback) return true;
+  std::atomic<const void*>& slot = vtpg_host::this_thread_record().slot[vtpg_host::kSlotLogFilter];
+  const Filter* f = vtpg_host::protect(g_active, slot);
+  const bool yes = filter_allows(*f, prio, tag, default_prio);
+  vtpg_host::release(slot);
+  return yes;
+}
+
 }  // namespace
 
 extern "C" int __android_log_is_loggable(int prio, const char* tag, int default_prio) {
   if (g_hook.load(std::memory_order_acquire) != nullptr) return 1;
-  return filter_allows(active_filter(), prio, tag, default_prio) ? 1 : 0;
+  return allowed(prio, tag, default_prio) ? 1 : 0;
 }
 
 extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, ...) {
-  const vtparamgen_host_log_hook hook = g_hook.load(std::memory_order_acquire);
-  if (hook == nullptr && !filter_allows(active_filter(), prio, tag, kPrioInfo)) {
+  if (g_hook.load(std::memory_order_acquire) == nullptr && !allowed(prio, tag, kPrioInfo)) {
     return -1;  // filtered out: nothing is formatted
   }
   char text[1024];
@@ -150,16 +198,20 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   const int n = std::vsnprintf(text, sizeof text, fmt, ap);
   va_end(ap);
   if (n < 0) return -1;
+
+  // The hook and its context as one object, protected for the whole call: a removal returns
+  // only after this call has left the hook.
+  std::atomic<const void*>& slot = vtpg_host::this_thread_record().slot[vtpg_host::kSlotLogHook];
+  const void* outer = slot.load(std::memory_order_relaxed);  // a hook that logs itself
+  const LogHook* hook = vtpg_host::protect(g_hook, slot);
   if (hook != nullptr) {
-    Sink& s = sink();
-    void* ctx;
-    {
-      std::lock_guard<std::mutex> lock(s.mutex);
-      ctx = s.hook_ctx;
-    }
-    hook(prio, tag, text, ctx);
+    hook->fn(prio, tag, text, hook->ctx);
+    vtpg_host::release(slot, outer);
     return n;
   }
+  vtpg_host::release(slot, outer);
+  // Removed since the question: the line goes to stderr if the filter wants it.
+  if (!allowed(prio, tag, kPrioInfo)) return -1;
   size_t len = std::strlen(text);
   if (len > 0 && text[len - 1] == '\n') text[--len] = '\0';
   std::fprintf(stderr, "%c/%s(%5d): %s\n", letter_of_prio(prio), tag, static_cast<int>(gettid()),
@@ -168,22 +220,23 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 }
 
 extern "C" void vtparamgen_host_set_log_hook(vtparamgen_host_log_hook hook, void* ctx) {
-  Sink& s = sink();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.hook_ctx = ctx;
-  g_hook.store(hook, std::memory_order_release);
+  static std::mutex* const hook_mutex = new std::mutex;
+  std::lock_guard<std::mutex> lock(*hook_mutex);
+  const LogHook* replacement = hook != nullptr ? new LogHook{hook, ctx} : nullptr;
+  const LogHook* old = g_hook.exchange(replacement);
+  vtpg_host::wait_until_released(vtpg_host::kSlotLogHook, old);
+  delete old;
 }
 
 extern "C" int vtparamgen_host_set_log_filter(const char* filter) {
   Filter f;
   if (filter == nullptr) {
-    if (const char* env = std::getenv("ANDROID_LOG_TAGS")) parse_filter(env, &f);
+    f = environment_filter();
   } else if (!parse_filter(filter, &f)) {
     return -1;
   }
-  Sink& s = sink();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  // Readers may still hold the old filter: keep it alive (filters change rarely, in tests).
-  s.retired.push_back(g_active.exchange(new Filter(std::move(f)), std::memory_order_acq_rel));
+  first_use();
+  std::lock_guard<std::mutex> lock(filter_mutex());
+  install_filter(std::move(f));
   return 0;
 }

@@ -1,27 +1,264 @@
-// Property store of the host stand-in: a process-wide map guarded by a mutex, seeded once from
-// the file named by VTPARAMGEN_PROPERTY_FILE.
+// Property store of the host stand-in, read without locks as the platform's property area is.
+//
+// The whole store is one immutable snapshot: the entries and a hash index over their names. A
+// reader protects the current snapshot (host_hazard.h), finds the name by its hash (one string
+// comparison, on the entry whose hash matches) and copies the value out. A setter copies the
+// snapshot with its change, publishes the copy with one atomic store and frees the old one once
+// no reader still looks at it; setters take a mutex among themselves, readers never wait.
+//
+// Values are held as the platform's property service accepts them: at most 91 bytes, valid
+// UTF-8, no NUL. A value the service would refuse is refused here too, never cut.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host_hazard.h"
 #include "vtparamgen_host.h"
 
 namespace {
 
-constexpr size_t kValueMaxChars = VTPARAMGEN_PROP_VALUE_MAX - 1;
+using vtpg_host::protect;
+using vtpg_host::release;
+using vtpg_host::this_thread_record;
+using vtpg_host::wait_until_released;
 
-struct Store {
-  std::mutex mutex;
-  std::map<std::string, std::string, std::less<>> values;
-  vtparamgen_host_property_hook hook = nullptr;
-  void* hook_ctx = nullptr;
+constexpr size_t kValueMaxBytes = VTPARAMGEN_PROP_VALUE_MAX - 1;
+
+// FNV-1a over the name's bytes, and its length.
+uint64_t name_hash(const char* name, size_t* length) {
+  uint64_t h = 0xcbf29ce484222325u;
+  const char* p = name;
+  for (; *p != '\0'; ++p) {
+    h ^= static_cast<unsigned char>(*p);
+    h *= 0x100000001b3u;
+  }
+  *length = static_cast<size_t>(p - name);
+  return h;
+}
+
+struct Entry {
+  uint64_t hash;
+  std::string name;
+  char value[VTPARAMGEN_PROP_VALUE_MAX];
+  size_t length;
 };
+
+class Snapshot {
+ public:
+  explicit Snapshot(std::vector<Entry> entries) : entries_(std::move(entries)) {
+    size_t slots = 8;
+    while (slots < 2 * entries_.size()) slots *= 2;
+    index_.assign(slots, 0);
+    mask_ = slots - 1;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      size_t at = static_cast<size_t>(entries_[i].hash) & mask_;
+      while (index_[at] != 0) at = (at + 1) & mask_;
+      index_[at] = static_cast<uint32_t>(i + 1);
+    }
+  }
+
+  const Entry* find(const char* name, size_t length, uint64_t hash) const {
+    for (size_t at = static_cast<size_t>(hash) & mask_;; at = (at + 1) & mask_) {
+      const uint32_t i = index_[at];
+      if (i == 0) return nullptr;
+      const Entry& e = entries_[i - 1];
+      if (e.hash == hash && e.name.size() == length &&
+          std::memcmp(e.name.data(), name, length) == 0)
+        return &e;
+    }
+  }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> index_;  // 0: free; otherwise entry number + 1
+  size_t mask_;
+};
+
+struct PropertyHook {
+  vtparamgen_host_property_hook fn;
+  void* ctx;
+};
+
+// Published objects. Constant-initialised, so a read costs no guard; the snapshot is null only
+// until the first use seeds it.
+std::atomic<const Snapshot*> g_snapshot{nullptr};
+std::atomic<const PropertyHook*> g_hook{nullptr};
+
+std::mutex& writer_mutex() {
+  static std::mutex* const m = new std::mutex;
+  return *m;
+}
+
+// RFC 3629 UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool valid_utf8(const char* text, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const unsigned char* end = p + length;
+  while (p < end) {
+    const unsigned c = *p++;
+    if (c < 0x80) continue;
+    int more;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (end - p < more) return false;
+    if (*p < lo || *p > hi) return false;
+    ++p;
+    for (int i = 1; i < more; ++i, ++p) {
+      if (*p < 0x80 || *p > 0xBF) return false;
+    }
+  }
+  return true;
+}
+
+// What the platform's property service takes as a value: at most 91 bytes of UTF-8, no NUL.
+bool acceptable_value(const char* value, size_t length) {
+  return length <= kValueMaxBytes && std::memchr(value, '\0', length) == nullptr &&
+         valid_utf8(value, length);
+}
+
+Entry make_entry(std::string name, const char* value, size_t length) {
+  Entry e;
+  size_t n;
+  e.hash = name_hash(name.c_str(), &n);
+  e.name = std::move(name);
+  std::memcpy(e.value, value, length);
+  e.value[length] = '\0';
+  e.length = length;
+  return e;
+}
+
+using Change = std::vector<std::pair<std::string, std::string>>;
+
+// Publishes `entries` as the store and frees the snapshot it replaces once no reader holds it.
+// Called with the writer mutex held.
+void publish(std::vector<Entry> entries) {
+  const Snapshot* old = g_snapshot.exchange(new Snapshot(std::move(entries)));
+  wait_until_released(vtpg_host::kSlotSnapshot, old);
+  delete old;
+}
+
+std::vector<Entry> current_entries() {
+  const Snapshot* s = g_snapshot.load(std::memory_order_acquire);  // stable: writers are locked
+  return s ? s->entries() : std::vector<Entry>();
+}
+
+// The snapshot's entries with every (name, value) of `change` set. Called with the writer mutex.
+void apply(const Change& change) {
+  std::vector<Entry> entries = current_entries();
+  for (const auto& kv : change) {
+    bool replaced = false;
+    for (Entry& e : entries) {
+      if (e.name == kv.first) {
+        e = make_entry(kv.first, kv.second.data(), kv.second.size());
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) entries.push_back(make_entry(kv.first, kv.second.data(), kv.second.size()));
+  }
+  publish(std::move(entries));
+}
+
+// --- Property files ---------------------------------------------------------------------------
+
+constexpr size_t kFileMaxBytes = 1u << 20;
+constexpr int kReadAttempts = 5;
+
+bool same_file_state(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+void pause_briefly() {
+  const struct timespec ts = {0, 5 * 1000 * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+enum class ReadResult { kOk, kCannotOpen, kNotRegular, kTooLarge, kUnstable };
+
+// Reads the whole of a regular file in one consistent state: opened without blocking (a FIFO or
+// a device is refused, not waited on), at most kFileMaxBytes, and read again when its size, its
+// times or its identity changed while it was read, or when it ends inside a line and is then
+// found changed (a writer still at work). After kReadAttempts unstable reads it is refused.
+ReadResult read_whole_file(const char* path, std::string* out) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return ReadResult::kCannotOpen;
+  ReadResult result = ReadResult::kUnstable;
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    struct stat before;
+    if (fstat(fd, &before) != 0) {
+      result = ReadResult::kCannotOpen;
+      break;
+    }
+    if (!S_ISREG(before.st_mode)) {
+      result = ReadResult::kNotRegular;
+      break;
+    }
+    if (before.st_size < 0 || static_cast<uint64_t>(before.st_size) > kFileMaxBytes) {
+      result = ReadResult::kTooLarge;
+      break;
+    }
+    // One byte more than the file holds: reading it shows that the file grew meanwhile.
+    std::string bytes(static_cast<size_t>(before.st_size) + 1, '\0');
+    size_t got = 0;
+    bool failed = false;
+    while (got < bytes.size()) {
+      const ssize_t n = ::pread(fd, &bytes[got], bytes.size() - got, static_cast<off_t>(got));
+      if (n < 0) {
+        failed = true;
+        break;
+      }
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    if (failed) {
+      result = ReadResult::kCannotOpen;
+      break;
+    }
+    bytes.resize(got);
+    struct stat after;
+    bool stable = fstat(fd, &after) == 0 && same_file_state(before, after) &&
+                  got == static_cast<size_t>(before.st_size);
+    if (stable && !bytes.empty() && bytes.back() != '\n') {
+      // Ends inside a line: accept it only if the file stays as it is a moment longer.
+      pause_briefly();
+      stable = fstat(fd, &after) == 0 && same_file_state(before, after);
+    }
+    if (stable) {
+      *out = std::move(bytes);
+      result = ReadResult::kOk;
+      break;
+    }
+    pause_briefly();
+  }
+  ::close(fd);
+  return result;
+}
 
 std::string trim(const std::string& s) {
   const char* ws = " \t\r\n";
@@ -31,103 +268,175 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b + 1);
 }
 
-// Parses name=value lines; false when the file cannot be read or a line is malformed.
-bool parse_file(const char* path, std::vector<std::pair<std::string, std::string>>* out) {
-  std::ifstream in(path);
-  if (!in) return false;
-  std::string line;
-  while (std::getline(in, line)) {
+// Parses name=value lines. On a malformed line or a value the platform would refuse, returns
+// false with the reason and the line number in `why`.
+bool parse_lines(const std::string& text, Change* out, std::string* why) {
+  size_t line_no = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++line_no;
+    if (line.find('\0') != std::string::npos) {
+      *why = "line " + std::to_string(line_no) + " holds a NUL byte";
+      return false;
+    }
     const std::string t = trim(line);
     if (t.empty() || t[0] == '#') continue;
     const size_t eq = t.find('=');
-    if (eq == std::string::npos) return false;
+    if (eq == std::string::npos) {
+      *why = "line " + std::to_string(line_no) + " is not name=value";
+      return false;
+    }
     std::string name = trim(t.substr(0, eq));
-    if (name.empty()) return false;
+    if (name.empty()) {
+      *why = "line " + std::to_string(line_no) + " has no name";
+      return false;
+    }
     std::string value = trim(t.substr(eq + 1));
-    if (value.size() > kValueMaxChars) value.resize(kValueMaxChars);
+    if (value.size() > kValueMaxBytes) {
+      *why = "line " + std::to_string(line_no) + ": the value of " + name + " is longer than " +
+             std::to_string(kValueMaxBytes) + " bytes";
+      return false;
+    }
+    if (!valid_utf8(value.data(), value.size())) {
+      *why = "line " + std::to_string(line_no) + ": the value of " + name + " is not UTF-8";
+      return false;
+    }
     out->emplace_back(std::move(name), std::move(value));
   }
-  return !in.bad();
+  return true;
 }
 
-Store& store() {
-  static Store* const s = [] {
-    Store* st = new Store;
+// Reads and parses a property file; on failure writes why to stderr and returns false.
+bool load(const char* path, Change* change) {
+  std::string text;
+  switch (read_whole_file(path, &text)) {
+    case ReadResult::kOk:
+      break;
+    case ReadResult::kCannotOpen:
+      std::fprintf(stderr, "vtparamgen_host: cannot read properties from %s\n", path);
+      return false;
+    case ReadResult::kNotRegular:
+      std::fprintf(stderr, "vtparamgen_host: %s is not a regular file; properties not loaded\n",
+                   path);
+      return false;
+    case ReadResult::kTooLarge:
+      std::fprintf(stderr, "vtparamgen_host: %s is larger than %zu bytes; properties not loaded\n",
+                   path, kFileMaxBytes);
+      return false;
+    case ReadResult::kUnstable:
+      std::fprintf(stderr,
+                   "vtparamgen_host: %s kept changing while it was read; properties not loaded\n",
+                   path);
+      return false;
+  }
+  std::string why;
+  if (!parse_lines(text, change, &why)) {
+    std::fprintf(stderr, "vtparamgen_host: %s: %s; properties not loaded\n", path, why.c_str());
+    return false;
+  }
+  return true;
+}
+
+// The first use publishes the store, seeded from VTPARAMGEN_PROPERTY_FILE when it is set.
+void seed_once() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::lock_guard<std::mutex> lock(writer_mutex());
+    Change change;
     if (const char* path = std::getenv("VTPARAMGEN_PROPERTY_FILE")) {
-      std::vector<std::pair<std::string, std::string>> lines;
-      if (parse_file(path, &lines)) {
-        for (auto& kv : lines) st->values[kv.first] = kv.second;
-      } else {
-        std::fprintf(stderr, "vtparamgen_host: cannot read properties from %s\n", path);
-      }
+      if (!load(path, &change)) change.clear();
     }
-    return st;
-  }();
-  return *s;
+    apply(change);
+  });
+}
+
+const Snapshot* protect_snapshot(std::atomic<const void*>& slot) {
+  const Snapshot* s = protect(g_snapshot, slot);
+  if (s != nullptr) return s;
+  release(slot);
+  seed_once();
+  return protect(g_snapshot, slot);
 }
 
 }  // namespace
 
 extern "C" int __system_property_get(const char* name, char* value) {
-  Store& s = store();
-  vtparamgen_host_property_hook hook;
-  void* ctx;
-  int len = 0;
-  bool found = false;
-  {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    hook = s.hook;
-    ctx = s.hook_ctx;
-    const auto it = s.values.find(name);
-    if (it != s.values.end()) {
-      found = true;
-      len = static_cast<int>(it->second.size());
-      std::memcpy(value, it->second.c_str(), it->second.size() + 1);
-    }
+  size_t length;
+  const uint64_t hash = name_hash(name, &length);
+  vtpg_host::ThreadRecord& self = this_thread_record();
+  std::atomic<const void*>& slot = self.slot[vtpg_host::kSlotSnapshot];
+  const Snapshot* s = protect_snapshot(slot);
+  const Entry* e = s->find(name, length, hash);
+  int n = 0;
+  if (e != nullptr) {
+    std::memcpy(value, e->value, e->length + 1);
+    n = static_cast<int>(e->length);
+  } else {
+    value[0] = '\0';
   }
-  if (!found) value[0] = '\0';
-  if (hook) hook(name, found ? value : nullptr, ctx);
-  return len;
+  release(slot);
+
+  if (g_hook.load(std::memory_order_relaxed) != nullptr) {
+    // A hook may read properties itself: keep what this thread's slot held and put it back.
+    std::atomic<const void*>& hook_slot = self.slot[vtpg_host::kSlotPropertyHook];
+    const void* outer = hook_slot.load(std::memory_order_relaxed);
+    const PropertyHook* hook = protect(g_hook, hook_slot);
+    if (hook != nullptr) hook->fn(name, e != nullptr ? value : nullptr, hook->ctx);
+    release(hook_slot, outer);
+  }
+  return n;
 }
 
 extern "C" int vtparamgen_host_property_set(const char* name, const char* value) {
   if (name == nullptr || name[0] == '\0') return -1;
-  std::string v = value ? value : "";
-  if (v.size() > kValueMaxChars) v.resize(kValueMaxChars);
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.values[name] = std::move(v);
+  const char* v = value != nullptr ? value : "";
+  const size_t length = strnlen(v, kValueMaxBytes + 1);
+  if (!acceptable_value(v, length)) return -1;
+  seed_once();
+  std::lock_guard<std::mutex> lock(writer_mutex());
+  apply({{name, std::string(v, length)}});
   return 0;
 }
 
 extern "C" int vtparamgen_host_property_unset(const char* name) {
   if (name == nullptr || name[0] == '\0') return -1;
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  const auto it = s.values.find(name);
-  if (it != s.values.end()) s.values.erase(it);
+  seed_once();
+  std::lock_guard<std::mutex> lock(writer_mutex());
+  std::vector<Entry> entries = current_entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].name == name) {
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+      publish(std::move(entries));
+      break;
+    }
+  }
   return 0;
 }
 
 extern "C" void vtparamgen_host_property_clear(void) {
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.values.clear();
+  seed_once();
+  std::lock_guard<std::mutex> lock(writer_mutex());
+  publish({});
 }
 
 extern "C" int vtparamgen_host_property_load_file(const char* path) {
   if (path == nullptr) return -1;
-  std::vector<std::pair<std::string, std::string>> lines;
-  if (!parse_file(path, &lines)) return -1;
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  for (auto& kv : lines) s.values[kv.first] = kv.second;
-  return static_cast<int>(lines.size());
+  Change change;
+  if (!load(path, &change)) return -1;
+  seed_once();
+  std::lock_guard<std::mutex> lock(writer_mutex());
+  apply(change);  // one snapshot: readers see all of the file's properties or none
+  return static_cast<int>(change.size());
 }
 
 extern "C" void vtparamgen_host_set_property_hook(vtparamgen_host_property_hook hook, void* ctx) {
-  Store& s = store();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  s.hook = hook;
-  s.hook_ctx = ctx;
+  static std::mutex* const hook_mutex = new std::mutex;
+  std::lock_guard<std::mutex> lock(*hook_mutex);
+  const PropertyHook* replacement = hook != nullptr ? new PropertyHook{hook, ctx} : nullptr;
+  const PropertyHook* old = g_hook.exchange(replacement);
+  wait_until_released(vtpg_host::kSlotPropertyHook, old);
+  delete old;
 }

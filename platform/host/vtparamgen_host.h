@@ -41,16 +41,31 @@ VTPARAMGEN_HOST_API int vtparamgen_host_open(const char* path, int flags);
 // --- Control API ---------------------------------------------------------------------------
 
 // Property store: empty at start, then seeded once, at first use, from the name=value lines of
-// the file that the environment variable VTPARAMGEN_PROPERTY_FILE names (when it is set).
-// Values longer than 91 characters are cut to 91. Return 0, or -1 for a null or empty name.
+// the file that the environment variable VTPARAMGEN_PROPERTY_FILE names (when it is set; a file
+// that vtparamgen_host_property_load_file would refuse seeds nothing and is reported on stderr).
+// Reads take no lock and see each change whole. Values are held as the platform's property
+// service takes them: at most 91 bytes of valid UTF-8 (no NUL); a longer or invalid value is
+// refused (-1, the property stays as it was), never cut. Return 0, or -1 for a null or empty
+// name or a refused value.
 VTPARAMGEN_HOST_API int vtparamgen_host_property_set(const char* name, const char* value);
 VTPARAMGEN_HOST_API int vtparamgen_host_property_unset(const char* name);
 VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
 // Adds the name=value lines of a file (blank lines and lines starting with '#' are skipped;
-// white space around the name and around the value is dropped). Returns the number of properties
-// set, or -1 when the file cannot be read or a line is not of the form name=value (then nothing
-// is set).
+// white space around the name and around the value is dropped). The file must be a regular
+// file of at most 1 MiB (a FIFO or a device is refused without waiting on it); it is read in one
+// consistent state (read again while its size, times or identity change under the reader) and
+// its properties appear to readers all at once. Returns the number of properties set, or -1
+// when the file cannot be read, kept changing, or a line is not of the form name=value or holds
+// a NUL byte or a value the property service would refuse (then nothing is set; the reason goes
+// to stderr).
 VTPARAMGEN_HOST_API int vtparamgen_host_property_load_file(const char* path);
+
+// Hooks. Each installed hook is published with its context as one unit, so a call never pairs
+// a hook with another hook's context. Installing or removing a hook returns only when no other
+// thread is still inside the hook it replaces: the replaced hook's context may be freed as soon
+// as the call returns. A hook may log, read properties, and replace itself (the calling thread's
+// own call is not waited for); it must not wait on a thread that is replacing the same kind of
+// hook.
 
 // Called on every property read, with the name and the value returned (NULL when absent).
 typedef void (*vtparamgen_host_property_hook)(const char* name, const char* value, void* ctx);
@@ -64,7 +79,7 @@ VTPARAMGEN_HOST_API void vtparamgen_host_set_log_hook(vtparamgen_host_log_hook h
 
 // Replaces the stderr filter, written like ANDROID_LOG_TAGS ("*:s", "*:e", "[VT]EncodeCap:i *:s").
 // NULL goes back to the environment's ANDROID_LOG_TAGS. Returns 0, or -1 for a malformed filter
-// (the filter then stays as it was).
+// (the filter then stays as it was). The replaced filter is freed.
 VTPARAMGEN_HOST_API int vtparamgen_host_set_log_filter(const char* filter);
 
 // Test seam: redirects the low-power event file to `path` (a file or FIFO of the caller's own);

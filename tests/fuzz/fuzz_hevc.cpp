@@ -1,7 +1,9 @@
-// The HEVC writers and level mapping on any arguments.
-#include "fuzz_support.h"
+// The HEVC writers and level mapping on any arguments; the three units parse back with
+// GStreamer's codecparsers to the fields the request asks for.
+#include "fuzz_expect.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  conformance::gst_setup();
   fuzz_silence_log();
   return 0;
 }
@@ -51,5 +53,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(idc == 30 || idc == 60 || idc == 63 || idc == 90 || idc == 93 || idc == 120 ||
              idc == 123 || idc == 150 || idc == 153 || idc == 180);
   FUZZ_CHECK(idc == vps.bytes[25]);
+  FUZZ_CHECK(idc == hevc_level_idc(level));
+
+  const uint32_t width = swap == 1 ? h : w, height = swap == 1 ? w : h;
+  if (gst_reads_hevc(width, height)) {
+    const conformance::Parsed g = conformance::gst_parse_hevc(
+        std::vector<uint8_t>(vps.bytes.begin(), vps.bytes.begin() + VTPARAMGEN_HEVC_VPS_SIZE), a,
+        std::vector<uint8_t>(pps.bytes.begin(), pps.bytes.begin() + VTPARAMGEN_HEVC_PPS_SIZE));
+    FUZZ_CHECK(g.ok && g.warnings == 0);
+    check_fields(hevc_vps_fields(level), g.fields, "HEVC VPS");  // (the SPS's PTL overwrites)
+    check_fields(hevc_sps_fields(level, width, height), g.fields, "HEVC SPS");
+    check_fields(hevc_pps_fields(), g.fields, "HEVC PPS");
+    FUZZ_CHECK(g.display_width == int64_t{width} + (width & 1));
+    FUZZ_CHECK(g.display_height == int64_t{height} + (height & 1));
+  }
   return 0;
 }

@@ -1,14 +1,18 @@
-// Shared by the fuzz targets: a checked abort, a silenced log, and an output buffer with a
-// guard region that proves where a writer stopped.
+// Shared by the fuzz targets: a checked abort, a silenced or captured log, a bit reader for
+// reading written fields back, a temporary folder of the process's own, and an output buffer
+// with a guard region that proves where a writer stopped.
 #ifndef VTPARAMGEN_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define VTPARAMGEN_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
+#include <ftw.h>
 #include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "vtparamgen.h"
@@ -24,6 +28,94 @@
 
 inline void fuzz_silence_log() {
   vtparamgen_host_set_log_filter("*:s");
+}
+
+// The log enabled into the capture hook: every line is formatted and kept until taken.
+struct FuzzLogLine {
+  int prio;
+  std::string tag, text;
+  bool operator==(const FuzzLogLine& o) const {
+    return prio == o.prio && tag == o.tag && text == o.text;
+  }
+};
+inline std::vector<FuzzLogLine>& fuzz_log_lines() {
+  static std::vector<FuzzLogLine>* const lines = new std::vector<FuzzLogLine>;
+  return *lines;
+}
+inline void fuzz_capture_log() {
+  vtparamgen_host_set_log_hook(
+      [](int prio, const char* tag, const char* text, void*) {
+        fuzz_log_lines().push_back({prio, tag, text});
+      },
+      nullptr);
+}
+inline std::vector<FuzzLogLine> fuzz_take_log() {
+  std::vector<FuzzLogLine> out;
+  out.swap(fuzz_log_lines());
+  return out;
+}
+
+// Reads bits from the first bit of a buffer on, as a decoder does: u(n) and ue(v).
+class BitReader {
+ public:
+  BitReader(const uint8_t* data, size_t bits, size_t cursor = 0)
+      : data_(data), bits_(bits), pos_(cursor) {}
+  bool ok() const { return ok_; }
+  size_t position() const { return pos_; }
+  uint64_t u(unsigned n) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (pos_ >= bits_) {
+        ok_ = false;
+        return 0;
+      }
+      v = v << 1 | ((data_[pos_ / 8] >> (7 - pos_ % 8)) & 1u);
+      ++pos_;
+    }
+    return v;
+  }
+  uint64_t ue() {
+    unsigned zeros = 0;
+    while (u(1) == 0) {
+      if (!ok_ || ++zeros > 32) {
+        ok_ = false;
+        return 0;
+      }
+    }
+    return (uint64_t{1} << zeros) - 1 + u(zeros);
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t bits_;
+  size_t pos_;
+  bool ok_ = true;
+};
+
+// A temporary folder of this fuzzer process's own ($TMPDIR or /tmp), removed at exit. (A crash
+// leaves it: libFuzzer's own crash handling ends the process; scripts/fuzz.sh runs the fuzzers
+// with TMPDIR in a work folder that it removes in every case.)
+inline std::string& fuzz_temp_folder() {
+  static std::string* const folder = new std::string;
+  return *folder;
+}
+inline void fuzz_remove_temp_folder() {
+  if (fuzz_temp_folder().empty()) return;
+  nftw(
+      fuzz_temp_folder().c_str(),
+      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
+      FTW_DEPTH | FTW_PHYS);
+  fuzz_temp_folder().clear();
+}
+inline std::string fuzz_temp_path(const char* name) {
+  if (fuzz_temp_folder().empty()) {
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base && *base ? base : "/tmp") + "/vtparamgen_fuzz_XXXXXX";
+    FUZZ_CHECK(mkdtemp(&templ[0]) != nullptr);
+    fuzz_temp_folder() = templ;
+    std::atexit(fuzz_remove_temp_folder);
+  }
+  return fuzz_temp_folder() + "/" + name;
 }
 
 // `room` bytes a writer may use, then a guard region; filled with `fill`.

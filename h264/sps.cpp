@@ -159,8 +159,9 @@ constexpr ReadyUnits kReadyUnits = [] {
     for (uint32_t i = 0; i < kCallSizeCount; ++i) {
       const CodedSize pic = kCallSizes[i];
       UnitBits b;
-      b.size = 64;                   // after level_idc
-      b.put(kSpsFixedFields[high]);  // seq_parameter_set_id .. gaps_in_frame_num_...
+      b.size = 64;  // after level_idc
+      // seq_parameter_set_id .. gaps_in_frame_num_value_allowed_flag
+      b.put(kSpsFixedFields[high]);
       BitString sizes;
       sizes.ue(coded_mbs(pic.width) - 1u);   // pic_width_in_mbs_minus1
       sizes.ue(coded_mbs(pic.height) - 1u);  // pic_height_in_map_units_minus1

@@ -165,8 +165,8 @@ static_assert([] {
   return true;
 }());
 
-// Both size codes longer than 29 bits (both dimensions above 16382): the bit-coded part through
-// the bit writer. Returns the size.
+// Both size codes 31 bits long (both coded dimensions 32768 or more), one head word too many:
+// the bit-coded part through the bit writer. Returns the size.
 __attribute__((noinline)) uint32_t write_largest(uint8_t* nal, LumaSize w, LumaSize h) {
   BitWriter bw(nal, 8 * kFirstBitCoded);
   bw.put(kSpsLeadingFields);  // sps_seq_parameter_set_id, chroma_format_idc

@@ -147,7 +147,7 @@ TEST(SpsPaths, HevcReadyComposedAndLargestUnitsMatchTheFieldByFieldUnit) {
     ASSERT_EQ(to_hex(write_hevc(w, h)), to_hex(expected)) << w << "x" << h;
     ASSERT_EQ(to_hex(write_hevc(h, w, 1)), to_hex(expected)) << w << "x" << h;
   }
-  // Up to 65520 per side; both sides above 16382 take the widest head (more than 64 bits).
+  // Up to 65520 per side; both coded sides of 32768 or more make a head of more than 64 bits.
   std::mt19937 rng(11);
   for (int i = 0; i < 20000; ++i) {
     const unsigned w = rng() % 65521, h = i % 2 ? rng() % 65521 : 32752 + rng() % 32769;

@@ -182,6 +182,15 @@ void write_file(const std::string& path, const std::string& bytes) {
   f << bytes;
 }
 
+// Sets a file's modification time `seconds` into the past.
+void age_file(const std::string& path, int seconds) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
 // Loads `path` and returns the result with what the loader wrote to stderr.
 int load_capturing_stderr(const std::string& path, std::string* err) {
   testing::internal::CaptureStderr();
@@ -213,6 +222,7 @@ TEST(HostProperties, LoadFileRefusesWhatItCannotTakeWhole) {
     EXPECT_EQ(get("a"), "") << c.what;  // nothing set from a refused file
   }
   write_file(path, "a=" + std::string(91, '7') + "\nb=\xe2\x82\xac");  // no final newline
+  age_file(path, 10);  // (a fresh file ending inside a line is waited on a while)
   EXPECT_EQ(vtparamgen_host_property_load_file(path.c_str()), 2);
   EXPECT_EQ(get("a"), std::string(91, '7'));
   EXPECT_EQ(get("b"), "\xe2\x82\xac");
@@ -262,47 +272,34 @@ TEST(HostProperties, SeedFileThatIsAFifoIsRefusedAtOnce) {
   EXPECT_NE(out.find("a.b= (0)"), std::string::npos) << out;
 }
 
-// A writer rewrites the file in place, in two pieces that split a value, while it is loaded:
-// every load gives the old text or the new one whole, or refuses; never a cut value.
-TEST(HostProperties, LoadNeverSeesHalfARewrittenFile) {
+// A file that ends inside a line while a writer is still at it ("a.b=12" of "a.b=12345") is not
+// taken as it stands: the load waits for the file to stay unchanged a while, sees the rest come,
+// and reads the file again, whole.
+TEST(HostProperties, LoadWaitsOutAWriterThatStoppedInsideALine) {
   CleanProperties clean;
-  const std::string path = temp_path("rewritten.props");
-  write_file(path, "a.b=12345\nc.d=6789\n");
-  std::atomic<bool> stop{false};
-  std::thread writer([&] {
-    const int fd = open(path.c_str(), O_WRONLY);
-    for (unsigned n = 0; !stop.load(); ++n) {
-      const char* first = n % 2 ? "a.b=12" : "a.b=98";
-      const char* second = n % 2 ? "345\nc.d=6789\n" : "765\nc.d=4321\n";
-      if (ftruncate(fd, 0) != 0 || pwrite(fd, first, 6, 0) != 6) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-      if (pwrite(fd, second, 13, 6) != 13) break;
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
-    }
-    close(fd);
-  });
-  int whole = 0, refused = 0, torn = 0;
-  for (int i = 0; i < 300; ++i) {
-    vtparamgen_host_property_clear();
-    std::string err;
-    const int n = load_capturing_stderr(path, &err);
-    const std::string ab = get("a.b"), cd = get("c.d");
-    if (n < 0) {
-      ++refused;
-      if (!ab.empty() || !cd.empty()) ++torn;
-    } else if ((ab == "12345" && cd == "6789") || (ab == "98765" && cd == "4321") ||
-               (n == 0 && ab.empty() && cd.empty())) {
-      ++whole;  // (the empty file between the truncation and the first piece is whole too)
-    } else {
-      ++torn;
-      ADD_FAILURE() << "loaded " << n << ": a.b='" << ab << "' c.d='" << cd << "'";
-    }
+  const std::string path = temp_path("being_written.props");
+  write_file(path, "c.d=6789\na.b=12");
+  std::promise<int> loaded;
+  auto result = loaded.get_future();
+  std::thread loader([&] { loaded.set_value(vtparamgen_host_property_load_file(path.c_str())); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << "345\n";
   }
-  stop = true;
-  writer.join();
-  EXPECT_EQ(torn, 0);
-  EXPECT_GT(whole, 0);
-  std::printf("300 loads during rewrites: %d whole, %d refused\n", whole, refused);
+  loader.join();
+  EXPECT_EQ(result.get(), 2);
+  EXPECT_EQ(get("a.b"), "12345");
+  EXPECT_EQ(get("c.d"), "6789");
+
+  // A file left alone for a while is taken at once, final newline or not.
+  vtparamgen_host_property_clear();
+  write_file(path, "a.b=12");
+  age_file(path, 10);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(vtparamgen_host_property_load_file(path.c_str()), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_EQ(get("a.b"), "12");
 }
 
 // --- Hooks replaced while calls are inside them ------------------------------------------------

@@ -199,12 +199,31 @@ void pause_briefly() {
   nanosleep(&ts, nullptr);
 }
 
+// A file that ends inside a line may be one a writer is still writing: it is taken only once it
+// has stayed unchanged for kQuietNs since its last modification.
+constexpr int64_t kQuietNs = 1000 * 1000 * 1000;
+
+void wait_until_quiet(const struct stat& st) {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t age = (int64_t{now.tv_sec} - int64_t{st.st_mtim.tv_sec}) * 1000000000 +
+                      (int64_t{now.tv_nsec} - int64_t{st.st_mtim.tv_nsec});
+  if (age >= kQuietNs) return;
+  const int64_t wait = kQuietNs - (age < 0 ? 0 : age);
+  const struct timespec ts = {static_cast<time_t>(wait / 1000000000),
+                              static_cast<long>(wait % 1000000000)};
+  nanosleep(&ts, nullptr);
+}
+
 enum class ReadResult { kOk, kCannotOpen, kNotRegular, kTooLarge, kUnstable };
 
 // Reads the whole of a regular file in one consistent state: opened without blocking (a FIFO or
 // a device is refused, not waited on), at most kFileMaxBytes, and read again when its size, its
-// times or its identity changed while it was read, or when it ends inside a line and is then
-// found changed (a writer still at work). After kReadAttempts unstable reads it is refused.
+// times or its identity changed while it was read, or when it ends inside a line and changes
+// before it has been left alone for a second (a writer still at work). After kReadAttempts
+// unstable reads it is refused. (A writer that stops at the end of a line, or rewrites the file
+// in place at the same size within one clock tick, cannot be told from a finished one: write
+// the file elsewhere and rename it into place.)
 ReadResult read_whole_file(const char* path, std::string* out) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return ReadResult::kCannotOpen;
@@ -245,8 +264,7 @@ ReadResult read_whole_file(const char* path, std::string* out) {
     bool stable = fstat(fd, &after) == 0 && same_file_state(before, after) &&
                   got == static_cast<size_t>(before.st_size);
     if (stable && !bytes.empty() && bytes.back() != '\n') {
-      // Ends inside a line: accept it only if the file stays as it is a moment longer.
-      pause_briefly();
+      wait_until_quiet(before);
       stable = fstat(fd, &after) == 0 && same_file_state(before, after);
     }
     if (stable) {

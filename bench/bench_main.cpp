@@ -15,6 +15,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -51,6 +52,39 @@ bool pin_to(int cpu) {
   return pthread_setaffinity_np(pthread_self(), sizeof set, &set) == 0;
 }
 
+// Idle time of each CPU so far, from /proc/stat (empty where there is none).
+std::map<int, long long> idle_times() {
+  std::map<int, long long> idle;
+  FILE* f = std::fopen("/proc/stat", "r");
+  if (f == nullptr) return idle;
+  char line[512];
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    int cpu;
+    long long user, nice, system, idle_ticks;
+    if (std::sscanf(line, "cpu%d %lld %lld %lld %lld", &cpu, &user, &nice, &system, &idle_ticks) ==
+        5) {
+      idle[cpu] = idle_ticks;
+    }
+  }
+  std::fclose(f);
+  return idle;
+}
+
+// The allowed CPU that was idle the longest over a short look (the machine may be shared).
+int quietest_cpu(const std::vector<int>& cpus) {
+  const auto before = idle_times();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const auto after = idle_times();
+  int best = cpus.back();
+  long long most = -1;
+  for (int c : cpus) {
+    if (before.count(c) == 0 || after.count(c) == 0) continue;
+    const long long idle = after.at(c) - before.at(c);
+    if (idle > most) most = idle, best = c;
+  }
+  return best;
+}
+
 void setup_pinning(int wanted) {
   cpu_set_t allowed;
   CPU_ZERO(&allowed);
@@ -60,7 +94,8 @@ void setup_pinning(int wanted) {
     if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
   }
   if (cpus.empty()) return;
-  // The main thread on the wanted CPU (by default the last one), the others after it in turn.
+  // The main thread on the wanted CPU (by default the quietest one), the others after it.
+  if (wanted < 0) wanted = quietest_cpu(cpus);
   auto first = std::find(cpus.begin(), cpus.end(), wanted);
   if (first == cpus.end()) first = cpus.end() - 1;
   std::rotate(cpus.begin(), first, cpus.end());
@@ -647,7 +682,7 @@ class TableReporter : public benchmark::ConsoleReporter {
 };
 
 // Our options, taken out of argv before Google Benchmark reads it:
-//   --vtpg_cpu=N               the CPU of the main thread (default: the last one allowed)
+//   --vtpg_cpu=N               the CPU of the main thread (default: the quietest one allowed)
 //   --vtpg_read_cost_ns=A,B,.. the property read costs of the adaptation rows (default 100,300)
 int take_options(int argc, char** argv, int* cpu) {
   int out = 1;
@@ -678,9 +713,9 @@ int main(int argc, char** argv) {
   argc = take_options(argc, argv, &cpu);
   // Defaults of the full run, before the caller's own flags (which win).
   std::vector<char*> args = {argv[0]};
-  char reps[] = "--benchmark_repetitions=15";
+  char reps[] = "--benchmark_repetitions=31";
   char interleave[] = "--benchmark_enable_random_interleaving=true";
-  char min_time[] = "--benchmark_min_time=0.05";
+  char min_time[] = "--benchmark_min_time=0.02";
   args.push_back(reps);
   args.push_back(interleave);
   args.push_back(min_time);

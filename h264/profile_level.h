@@ -36,7 +36,7 @@ inline constexpr uint8_t kConstraintSet3Flag = 0x10;
 // rows stand in the order of the values (1 >> 2 = 0, 4 >> 2 = 1, then High).
 inline constexpr uint32_t kSupportedProfiles =
     1u << kProfileBaseline | 1u << kProfileMain | 1u << kProfileHigh;
-inline const ProfileRow* find_profile(uint32_t profile) {
+constexpr const ProfileRow* find_profile(uint32_t profile) {
   if (profile > kProfileHigh || ((kSupportedProfiles >> profile) & 1u) == 0) return nullptr;
   return &kProfiles[profile == kProfileHigh ? 2 : profile >> 2];
 }
@@ -49,7 +49,7 @@ inline constexpr uint8_t kLevelIdc1bHigh = 9;
 
 // level_idc, or 0 for an unsupported level value. Level 1b depends on the profile value: 9 in
 // High, 11 otherwise (with constraint_set3_flag in the SPS).
-inline uint8_t find_level_idc(uint32_t level, uint32_t profile) {
+constexpr uint8_t find_level_idc(uint32_t level, uint32_t profile) {
   if (level < kFirstLevel || level - kFirstLevel >= sizeof kLevelIdc) return 0;
   if (level == kLevel1b && profile == kProfileHigh) return kLevelIdc1bHigh;
   return kLevelIdc[level - kFirstLevel];

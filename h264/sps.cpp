@@ -25,33 +25,63 @@ struct SpsProfileLevel {
   uint8_t constraint_flags;
   uint8_t level_idc;
   bool high_fields;
+  uint8_t unsupported;  // kBadProfile, kBadLevel: the values are logged, then written as defaults
 };
+constexpr uint8_t kBadProfile = 1;
+constexpr uint8_t kBadLevel = 2;
+
+// Profile and level of the SPS from the tables: unsupported values are written as High and
+// level 3.1; level 1b sets constraint_set3_flag in every profile.
+constexpr SpsProfileLevel profile_level(uint32_t profile, uint32_t level) {
+  const ProfileRow* row = find_profile(profile);
+  uint8_t level_idc = find_level_idc(level, profile);
+  uint8_t unsupported = 0;
+  if (row == nullptr) {
+    row = &kProfileDefault;
+    unsupported |= kBadProfile;
+  }
+  if (level_idc == 0) {
+    level_idc = kLevelIdcDefault;
+    unsupported |= kBadLevel;
+  }
+  uint8_t flags = row->constraint_flags;
+  if (level == kLevel1b) flags = static_cast<uint8_t>(flags | kConstraintSet3Flag);
+  return {row->profile_idc, flags, level_idc, row->high_fields, unsupported};
+}
+
+// Every profile value up to High's and every level value below 16, decided at compile time.
+constexpr uint32_t kTabledProfiles = kProfileHigh + 1, kTabledLevels = 16;
+struct ProfileLevelTable {
+  SpsProfileLevel entry[kTabledProfiles][kTabledLevels];
+};
+constexpr ProfileLevelTable kProfileLevels = [] {
+  ProfileLevelTable t{};
+  for (uint32_t p = 0; p < kTabledProfiles; ++p) {
+    for (uint32_t l = 0; l < kTabledLevels; ++l) t.entry[p][l] = profile_level(p, l);
+  }
+  return t;
+}();
 
 // The log lines of unsupported values, in their order: three profile lines, the level line, the
 // fourth profile line.
 __attribute__((noinline, cold)) void log_unsupported(uint32_t profile, uint32_t level,
-                                                     bool bad_profile, bool bad_level) {
+                                                     uint8_t unsupported) {
+  const bool bad_profile = (unsupported & kBadProfile) != 0;
   if (bad_profile) {
     log_unsupported_profile(profile);
     log_unsupported_profile(profile);
     log_unsupported_profile(profile);
   }
-  if (bad_level) log_unsupported_level(level);
+  if ((unsupported & kBadLevel) != 0) log_unsupported_level(level);
   if (bad_profile) log_unsupported_profile(profile);
 }
 
-// Profile and level of the SPS; unsupported values are logged and written as High and level 3.1.
 SpsProfileLevel decide_profile_level(uint32_t profile, uint32_t level) {
-  const ProfileRow* row = find_profile(profile);
-  uint8_t level_idc = find_level_idc(level, profile);
-  if (__builtin_expect(row == nullptr || level_idc == 0, 0)) {
-    log_unsupported(profile, level, row == nullptr, level_idc == 0);
-    if (row == nullptr) row = &kProfileDefault;
-    if (level_idc == 0) level_idc = kLevelIdcDefault;
-  }
-  uint8_t flags = row->constraint_flags;
-  if (level == kLevel1b) flags |= kConstraintSet3Flag;
-  return {row->profile_idc, flags, level_idc, row->high_fields};
+  const SpsProfileLevel pl = profile < kTabledProfiles && level < kTabledLevels
+                                 ? kProfileLevels.entry[profile][level]
+                                 : profile_level(profile, level);
+  if (__builtin_expect(pl.unsupported != 0, 0)) log_unsupported(profile, level, pl.unsupported);
+  return pl;
 }
 
 // seq_parameter_set_id up to gaps_in_frame_num_value_allowed_flag: fixed for each profile class.
@@ -197,9 +227,8 @@ constexpr uint32_t kCommonFields =
 
 // Sides of more than 1024 macroblocks: the same fields through the bit writer, then an
 // emulation_prevention_three_byte wherever 00 00 0x (x <= 3) would stand. Returns the size.
-__attribute__((noinline)) uint32_t write_escaped(uint8_t* nal, const SpsProfileLevel& pl,
-                                                 uint32_t mbs_w, uint32_t mbs_h, uint32_t right,
-                                                 uint32_t bottom) {
+__attribute__((noinline)) uint32_t write_escaped(uint8_t* nal, SpsProfileLevel pl, uint32_t mbs_w,
+                                                 uint32_t mbs_h, uint32_t right, uint32_t bottom) {
   memcpy(nal, kSpsNalPrefix, sizeof kSpsNalPrefix);
   BitWriter bw(nal, kNalHeaderEnd * 8);
   vtpg::BitString head;

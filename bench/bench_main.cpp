@@ -119,6 +119,29 @@ void capture_log() {
   vtparamgen_host_set_log_hook(discard_line, nullptr);
 }
 
+// The time-stamp counter (or the steady clock where there is none), and its ticks per ns.
+uint64_t now_ticks() {
+#if defined(__x86_64__) || defined(__i386__)
+  return __rdtsc();
+#else
+  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+#endif
+}
+
+double g_ticks_per_ns = 0;
+
+void calibrate_ticks() {
+  using Clock = std::chrono::steady_clock;
+  const auto t0 = Clock::now();
+  const uint64_t c0 = now_ticks();
+  while (Clock::now() - t0 < std::chrono::milliseconds(20)) {
+  }
+  const uint64_t c1 = now_ticks();
+  const double ns = static_cast<double>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
+  g_ticks_per_ns = static_cast<double>(c1 - c0) / ns;
+}
+
 struct Out {
   uint8_t bytes[64];
   __VENC_DRV_PARAM_BS_BUF_T bs{};
@@ -163,63 +186,134 @@ std::string register_row(const std::string& unit, const std::string& role) {
   return name;
 }
 
-// A unit row; with `threads`, also the thread-scaling rows (2, 4, 8 and one per CPU).
+// The thread-scaling rows of a writer or its floor: 1, 2, 4, 8 threads and one per CPU.
 template <typename Call>
-void add_unit_rows(const std::string& unit, const std::string& role, const Bytes& expected,
-                   Call call, bool threads = false) {
+void add_scaling_rows(const std::string& unit, const std::string& role, const Bytes& expected,
+                      Call call) {
   const std::string name = register_row(unit, role);
-  auto* b = benchmark::RegisterBenchmark(
-      name.c_str(), [expected, call](benchmark::State& s) { run_unit(s, expected, call, false); });
-  if (threads) b->ThreadRange(1, 8)->ThreadPerCpu()->UseRealTime();
+  benchmark::RegisterBenchmark(
+      name.c_str(), [expected, call](benchmark::State& s) { run_unit(s, expected, call, false); })
+      ->ThreadRange(1, 8)
+      ->ThreadPerCpu()
+      ->UseRealTime();
 }
 
-#define VTPG_H264_ROWS(name, profile, level, width, height, bytes)                             \
-  {                                                                                            \
-    const Bytes expected = to_bytes(vtpg_bench::unit_bytes(bytes));                            \
-    const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(profile);                      \
-    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(level);                               \
-    const std::string unit = "H264_SPS/" #name;                                                \
-    const bool scaling = std::string(#name) == "Baseline_640x480";                             \
-    add_unit_rows(                                                                             \
-        unit, "lib", expected,                                                                 \
-        [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {                                        \
-          return H264_EncodeSPS_SW(p, l, width, height, 0, bs, size);                          \
-        },                                                                                     \
-        scaling);                                                                              \
-    add_unit_rows(                                                                             \
-        unit, "floor", expected,                                                               \
-        [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {                                        \
-          return floor_h264_sps_##name(p, l, width, height, 0, bs, size);                      \
-        },                                                                                     \
-        scaling);                                                                              \
-    add_unit_rows(unit, "floor_log", expected, [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { \
-      return floor_log_h264_sps_##name(p, l, width, height, 0, bs, size);                      \
-    });                                                                                        \
-    add_gst_h264_rows(unit, expected);                                                         \
+// One row per unit times the library's writer, its floor and floor+log in turn, in chunks of
+// kChunk calls, the order rotating every round, so that all three meet the same spells of a
+// shared machine. The row reports each as ns per call and the library's ratio to each, per
+// repetition; the tables take the medians of the repetitions.
+constexpr int kChunk = 256;
+
+template <typename Write>
+bool writes_unit(const Bytes& expected, Write write) {
+  Out out;
+  int size = 0;
+  write(&out.bs, &size);
+  return static_cast<size_t>(size) == expected.size() &&
+         std::memcmp(out.bytes, expected.data(), expected.size()) == 0;
+}
+
+template <typename Lib, typename Floor, typename FloorLog>
+void run_paired(benchmark::State& state, const Bytes& expected, Lib lib, Floor floor,
+                FloorLog floor_log, bool has_log) {
+  pin(state);
+  silence_log();
+  if (!writes_unit(expected, lib) || !writes_unit(expected, floor) ||
+      (has_log && !writes_unit(expected, floor_log))) {
+    state.SkipWithError("the unit is not the expected one");
+    return;
+  }
+  Out out;
+  int size = 0;
+  auto chunk = [&](auto& write) {
+    const uint64_t t0 = now_ticks();
+    for (int i = 0; i < kChunk; ++i) {
+      write(&out.bs, &size);
+      benchmark::DoNotOptimize(out.bytes);
+      benchmark::DoNotOptimize(size);
+      benchmark::ClobberMemory();
+    }
+    return now_ticks() - t0;
+  };
+  uint64_t ticks[3] = {};
+  unsigned round = 0;
+  for (auto _ : state) {
+    for (unsigned j = 0; j < 3; ++j) {
+      switch ((round + j) % 3) {
+        case 0:
+          ticks[0] += chunk(lib);
+          break;
+        case 1:
+          ticks[1] += chunk(floor);
+          break;
+        default:
+          if (has_log) ticks[2] += chunk(floor_log);
+      }
+    }
+    ++round;
+  }
+  const double per_call = g_ticks_per_ns * static_cast<double>(state.iterations()) * kChunk;
+  state.counters["lib"] = static_cast<double>(ticks[0]) / per_call;
+  state.counters["floor"] = static_cast<double>(ticks[1]) / per_call;
+  state.counters["x_floor"] = static_cast<double>(ticks[0]) / static_cast<double>(ticks[1]);
+  if (has_log) {
+    state.counters["floor_log"] = static_cast<double>(ticks[2]) / per_call;
+    state.counters["x_floor_log"] = static_cast<double>(ticks[0]) / static_cast<double>(ticks[2]);
+  }
+}
+
+template <typename Lib, typename Floor, typename FloorLog>
+void add_paired_row(const std::string& unit, const Bytes& expected, Lib lib, Floor floor,
+                    FloorLog floor_log, bool has_log) {
+  const std::string name = register_row(unit, "paired");
+  benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& s) {
+    run_paired(s, expected, lib, floor, floor_log, has_log);
+  });
+}
+
+#define VTPG_H264_ROWS(name, profile, level, width, height, bytes)        \
+  {                                                                       \
+    const Bytes expected = to_bytes(vtpg_bench::unit_bytes(bytes));       \
+    const auto p = static_cast<__VENC_DRV_H264_VIDEO_PROFILE_T>(profile); \
+    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(level);          \
+    const std::string unit = "H264_SPS/" #name;                           \
+    auto lib = [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {            \
+      return H264_EncodeSPS_SW(p, l, width, height, 0, bs, size);         \
+    };                                                                    \
+    auto floor = [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {          \
+      return floor_h264_sps_##name(p, l, width, height, 0, bs, size);     \
+    };                                                                    \
+    auto floor_log = [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {      \
+      return floor_log_h264_sps_##name(p, l, width, height, 0, bs, size); \
+    };                                                                    \
+    add_paired_row(unit, expected, lib, floor, floor_log, true);          \
+    if (std::string(#name) == "Baseline_640x480") {                       \
+      add_scaling_rows(unit, "lib_threads", expected, lib);               \
+      add_scaling_rows(unit, "floor_threads", expected, floor);           \
+    }                                                                     \
+    add_gst_h264_rows(unit, expected);                                    \
   }
 
-#define VTPG_HEVC_ROWS(name, level, width, height, bytes)                                      \
-  {                                                                                            \
-    const Bytes expected = to_bytes(vtpg_bench::unit_bytes(bytes));                            \
-    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(level);                               \
-    const std::string unit = "HEVC_SPS/" #name;                                                \
-    const bool scaling = std::string(#name) == "1280x720";                                     \
-    add_unit_rows(                                                                             \
-        unit, "lib", expected,                                                                 \
-        [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {                                        \
-          return HEVC_EncodeSPS_SW(l, width, height, 0, bs, size);                             \
-        },                                                                                     \
-        scaling);                                                                              \
-    add_unit_rows(                                                                             \
-        unit, "floor", expected,                                                               \
-        [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {                                        \
-          return floor_hevc_sps_##name(l, width, height, 0, bs, size);                         \
-        },                                                                                     \
-        scaling);                                                                              \
-    add_unit_rows(unit, "floor_log", expected, [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { \
-      return floor_log_hevc_sps_##name(l, width, height, 0, bs, size);                         \
-    });                                                                                        \
-    add_gst_hevc_rows(unit, expected);                                                         \
+#define VTPG_HEVC_ROWS(name, level, width, height, bytes)              \
+  {                                                                    \
+    const Bytes expected = to_bytes(vtpg_bench::unit_bytes(bytes));    \
+    const auto l = static_cast<__VENC_DRV_VIDEO_LEVEL_T>(level);       \
+    const std::string unit = "HEVC_SPS/" #name;                        \
+    auto lib = [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {         \
+      return HEVC_EncodeSPS_SW(l, width, height, 0, bs, size);         \
+    };                                                                 \
+    auto floor = [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {       \
+      return floor_hevc_sps_##name(l, width, height, 0, bs, size);     \
+    };                                                                 \
+    auto floor_log = [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {   \
+      return floor_log_hevc_sps_##name(l, width, height, 0, bs, size); \
+    };                                                                 \
+    add_paired_row(unit, expected, lib, floor, floor_log, true);       \
+    if (std::string(#name) == "1280x720") {                            \
+      add_scaling_rows(unit, "lib_threads", expected, lib);            \
+      add_scaling_rows(unit, "floor_threads", expected, floor);        \
+    }                                                                  \
+    add_gst_hevc_rows(unit, expected);                                 \
   }
 
 // --- GStreamer peer rows ---------------------------------------------------------------------
@@ -285,23 +379,24 @@ void add_fixed_rows() {
   const Bytes hevc_pps = to_bytes(vtpg_bench::unit_bytes(VTPG_BENCH_HEVC_PPS_BYTES));
   const auto baseline = VENC_DRV_H264_VIDEO_PROFILE_BASELINE;
   const auto level = VENC_DRV_VIDEO_LEVEL_3_1;
-  add_unit_rows("H264_PPS", "lib", pps, [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-    return H264_EncodePPS_SW(baseline, bs, size);
-  });
-  add_unit_rows("H264_PPS", "floor", pps, [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-    return floor_h264_pps(baseline, bs, size);
-  });
-  add_unit_rows("HEVC_VPS", "lib", vps, [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-    return HEVC_EncodeVPS_SW(level, bs, size);
-  });
-  add_unit_rows("HEVC_VPS", "floor", vps, [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-    return floor_hevc_vps(level, bs, size);
-  });
-  add_unit_rows("HEVC_PPS", "lib", hevc_pps, [](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-    return HEVC_EncodePPS_SW(bs, size);
-  });
-  add_unit_rows("HEVC_PPS", "floor", hevc_pps,
-                [](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { return floor_hevc_pps(bs, size); });
+  auto none = [](__VENC_DRV_PARAM_BS_BUF_T*, int*) { return 0; };
+  add_paired_row(
+      "H264_PPS", pps,
+      [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
+        return H264_EncodePPS_SW(baseline, bs, size);
+      },
+      [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { return floor_h264_pps(baseline, bs, size); },
+      none, false);
+  add_paired_row(
+      "HEVC_VPS", vps,
+      [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { return HEVC_EncodeVPS_SW(level, bs, size); },
+      [=](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { return floor_hevc_vps(level, bs, size); },
+      none, false);
+  add_paired_row(
+      "HEVC_PPS", hevc_pps,
+      [](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { return HEVC_EncodePPS_SW(bs, size); },
+      [](__VENC_DRV_PARAM_BS_BUF_T* bs, int* size) { return floor_hevc_pps(bs, size); }, none,
+      false);
 
   // With the log captured: every line formatted (with gettid) and handed to a hook.
   const Bytes sps = to_bytes(
@@ -406,29 +501,6 @@ void add_primitive_rows() {
 
 // --- Adaptation: property reads at a chosen cost, thread scaling -----------------------------
 
-// Busy-waits `ticks` of the time-stamp counter (or of the steady clock where there is none).
-uint64_t now_ticks() {
-#if defined(__x86_64__) || defined(__i386__)
-  return __rdtsc();
-#else
-  return static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-#endif
-}
-
-double g_ticks_per_ns = 0;
-
-void calibrate_ticks() {
-  using Clock = std::chrono::steady_clock;
-  const auto t0 = Clock::now();
-  const uint64_t c0 = now_ticks();
-  while (Clock::now() - t0 < std::chrono::milliseconds(20)) {
-  }
-  const uint64_t c1 = now_ticks();
-  const double ns = static_cast<double>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count());
-  g_ticks_per_ns = static_cast<double>(c1 - c0) / ns;
-}
-
 // The property hook of the host stand-in runs on every read: here it makes each read cost the
 // chosen time, as a device's property area would.
 void slow_read(const char*, const char*, void* ctx) {
@@ -528,7 +600,16 @@ class TableReporter : public benchmark::ConsoleReporter {
         shown.push_back(r);
         continue;
       }
-      if (r.run_type == Run::RT_Iteration) {
+      if (r.run_type == Run::RT_Iteration && r.counters.count("lib") != 0) {
+        // A paired row: the library, its floors and the ratios of this repetition.
+        std::string unit = base_name(r.run_name.str());
+        unit = unit.substr(0, unit.rfind("/paired"));
+        for (const char* c : {"lib", "floor", "floor_log", "x_floor", "x_floor_log"}) {
+          const auto it = r.counters.find(c);
+          if (it != r.counters.end()) samples_[{unit + "/" + c, 1}].ns.push_back(it->second.value);
+        }
+        if (r.repetitions <= 1) shown.push_back(r);
+      } else if (r.run_type == Run::RT_Iteration) {
         const double ns =
             r.GetAdjustedRealTime() * (r.time_unit == benchmark::kMicrosecond ? 1000 : 1);
         Sample& s = samples_[{base_name(r.run_name.str()), static_cast<int>(r.threads)}];
@@ -574,8 +655,7 @@ class TableReporter : public benchmark::ConsoleReporter {
                 "x floor", "x fl+log", "GStreamer", "+NAL pass", "reps");
     std::vector<std::string> units;
     for (const auto& [name, info] : g_rows) {
-      if (info.role == "lib" &&
-          (info.unit.rfind("H264_", 0) == 0 || info.unit.rfind("HEVC_", 0) == 0)) {
+      if (info.role == "paired") {
         units.push_back(info.unit);
       }
     }
@@ -590,8 +670,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       const double gst = get(u, "gst"), gst_nal = get(u, "gst_nal");
       std::printf("%-28s %8.2f %8.2f", u.c_str(), lib, fl);
       fll > 0 ? std::printf(" %9.2f", fll) : std::printf(" %9s", "");
-      std::printf(" %8.2f", fl > 0 ? lib / fl : 0.0);
-      fll > 0 ? std::printf(" %10.2f", lib / fll) : std::printf(" %10s", "");
+      std::printf(" %8.2f", fl > 0 ? get(u, "x_floor") : 0.0);
+      fll > 0 ? std::printf(" %10.2f", get(u, "x_floor_log")) : std::printf(" %10s", "");
       gst > 0 ? std::printf(" %9.1f", gst) : std::printf(" %9s", "");
       gst_nal > 0 ? std::printf(" %9.1f", gst_nal) : std::printf(" %9s", "");
       std::printf("  %zu%s\n", reps(u, "lib"), composed(u) ? "  (no call size: composed)" : "");
@@ -599,14 +679,11 @@ class TableReporter : public benchmark::ConsoleReporter {
     // The targets.
     double worst_sps = 0, worst_fixed = 0, worst_prim = 0;
     for (const std::string& u : units) {
-      const double lib = get(u, "lib");
       if (composed(u)) continue;  // the targets are for the call sizes
       if (u.find("_SPS") != std::string::npos) {
-        const double fll = get(u, "floor_log");
-        if (fll > 0) worst_sps = std::max(worst_sps, lib / fll);
+        worst_sps = std::max(worst_sps, get(u, "x_floor_log"));
       } else {
-        const double fl = get(u, "floor");
-        if (fl > 0) worst_fixed = std::max(worst_fixed, lib / fl);
+        worst_fixed = std::max(worst_fixed, get(u, "x_floor"));
       }
     }
     const double pps_floor = get("H264_PPS", "floor");
@@ -644,9 +721,14 @@ class TableReporter : public benchmark::ConsoleReporter {
   }
 
   void print_scaling() const {
-    std::printf("\n%-36s %7s %9s %9s %12s %10s\n", "thread scaling (real time per call)", "threads",
+    std::printf("\n%-42s %7s %9s %9s %12s %10s\n", "thread scaling (real time per call)", "threads",
                 "ns/call", "scaling", "floor scales", "of floor's");
-    const std::string floor_name = "H264_SPS/Baseline_640x480/floor";
+    // Each writer against its own floor, the other rows against the H.264 SPS floor.
+    auto floor_of = [](const std::string& name) {
+      const size_t at = name.rfind("/lib_threads");
+      return at != std::string::npos ? name.substr(0, at) + "/floor_threads"
+                                     : std::string("H264_SPS/Baseline_640x480/floor_threads");
+    };
     for (const auto& [key, sample] : samples_) {
       if (key.second != 1) continue;
       bool scaled = false;
@@ -655,19 +737,19 @@ class TableReporter : public benchmark::ConsoleReporter {
       }
       if (!scaled) continue;
       const double single = median(sample.ns);
-      std::printf("%-36s %7d %9.2f %8.0f%% %12s\n", key.first.c_str(), 1, single, 100.0, "");
+      std::printf("%-42s %7d %9.2f %8.0f%% %12s\n", key.first.c_str(), 1, single, 100.0, "");
       for (const auto& [k2, s2] : samples_) {
         if (k2.first != key.first || k2.second == 1) continue;
         const double ns = median(s2.ns);
         // Throughput with N threads against N times the single-thread throughput.
         const double scaling = single / (ns * k2.second);
         double floor_scaling = 0;
-        const auto f1 = samples_.find({floor_name, 1});
-        const auto fn = samples_.find({floor_name, k2.second});
+        const auto f1 = samples_.find({floor_of(key.first), 1});
+        const auto fn = samples_.find({floor_of(key.first), k2.second});
         if (f1 != samples_.end() && fn != samples_.end()) {
           floor_scaling = median(f1->second.ns) / (median(fn->second.ns) * k2.second);
         }
-        std::printf("%-36s %7d %9.2f %8.0f%% %11.0f%% %9.0f%%\n", "", k2.second, ns, scaling * 100,
+        std::printf("%-42s %7d %9.2f %8.0f%% %11.0f%% %9.0f%%\n", "", k2.second, ns, scaling * 100,
                     floor_scaling * 100, floor_scaling > 0 ? 100 * scaling / floor_scaling : 0.0);
       }
     }

@@ -142,6 +142,31 @@ TEST(HostFiles, EventFileSeamRedirectsOnlyThatPath) {
 
 }  // namespace
 
+// Many names that differ only in a few characters (the index hashes words of the name) all
+// find their own values, before and after others are removed.
+TEST(HostProperties, SimilarNamesFindTheirOwnValues) {
+  CleanProperties clean;
+  std::vector<std::string> names;
+  for (int i = 0; i < 300; ++i) {
+    const std::string n = std::to_string(i);
+    names.push_back("vendor.venc.adaptiveRes.VGA" + n + "fpsRate");
+    names.push_back("vendor.venc.adaptiveRes.QVGA" + n + "fpsRate");
+    names.push_back(n);
+    names.push_back("x" + std::string(static_cast<size_t>(i % 17), '.') + n);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(vtparamgen_host_property_set(names[i].c_str(), std::to_string(i).c_str()), 0);
+  }
+  for (size_t i = 0; i < names.size(); i += 2) vtparamgen_host_property_unset(names[i].c_str());
+  for (size_t i = 0; i < names.size(); ++i) {
+    int len = -1;
+    const std::string v = get(names[i].c_str(), &len);
+    ASSERT_EQ(v, i % 2 ? std::to_string(i) : std::string()) << names[i];
+    ASSERT_EQ(len, static_cast<int>(v.size()));
+  }
+  EXPECT_EQ(get("vendor.venc.adaptiveRes.VGA300fpsRate"), "");
+}
+
 // --- Values and files as the platform's property service takes them ---------------------------
 
 TEST(HostProperties, RefusesValuesThePropertyServiceRefuses) {

@@ -36,7 +36,8 @@ struct RecordOwner {
   }
 };
 
-thread_local ThreadRecord* t_record = nullptr;  // constant-initialised: a plain TLS load
+// Constant-initialised, and in the static TLS block: one load from the thread pointer.
+__attribute__((tls_model("initial-exec"))) thread_local ThreadRecord* t_record = nullptr;
 
 ThreadRecord& first_use() {
   thread_local RecordOwner owner;

@@ -25,7 +25,8 @@ enum Slot {
   kSlotCount
 };
 
-struct ThreadRecord {
+// One cache line each: a reader's slot stores do not disturb other readers' lines.
+struct alignas(64) ThreadRecord {
   std::atomic<const void*> slot[kSlotCount] = {};
   std::atomic<bool> in_use{false};
   ThreadRecord* next = nullptr;  // set before the record is published, never changed

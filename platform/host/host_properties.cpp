@@ -35,16 +35,23 @@ using vtpg_host::wait_until_released;
 
 constexpr size_t kValueMaxBytes = VTPARAMGEN_PROP_VALUE_MAX - 1;
 
-// FNV-1a over the name's bytes, and its length.
+// A hash of the name from its length and three of its 8-byte words (the first, the middle and
+// the last; names differ mostly at their ends). Equal hashes are confirmed by comparing names.
 uint64_t name_hash(const char* name, size_t* length) {
-  uint64_t h = 0xcbf29ce484222325u;
-  const char* p = name;
-  for (; *p != '\0'; ++p) {
-    h ^= static_cast<unsigned char>(*p);
-    h *= 0x100000001b3u;
+  const size_t n = std::strlen(name);
+  *length = n;
+  uint64_t first = 0, middle = 0, last = 0;
+  if (n >= 8) {
+    std::memcpy(&first, name, 8);
+    std::memcpy(&middle, name + n / 2 - 4, 8);
+    std::memcpy(&last, name + n - 8, 8);
+  } else {
+    for (size_t i = 0; i < n; ++i)
+      first |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
   }
-  *length = static_cast<size_t>(p - name);
-  return h;
+  uint64_t h = (first ^ 0x9E3779B97F4A7C15u ^ n) * 0xff51afd7ed558ccdu;
+  h = (h ^ (middle + (last << 1 | last >> 63))) * 0xc4ceb9fe1a85ec53u;
+  return h ^ (h >> 29) ^ last;
 }
 
 struct Entry {

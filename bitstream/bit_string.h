@@ -21,6 +21,11 @@ class BitString {
     const uint32_t code = v + 1u;
     u(2u * (31u - static_cast<uint32_t>(__builtin_clz(code))) + 1u, code);
   }
+  // Appends a shorter string; the two stay within 64 bits.
+  constexpr void put(const BitString& s) {
+    bits_ = (bits_ << s.size_) | s.bits_;
+    size_ += s.size_;
+  }
   constexpr uint64_t bits() const { return bits_; }
   constexpr uint32_t size() const { return size_; }
 

@@ -5,8 +5,7 @@
 
 int enc_log2ceil(int n) {
   if (n < 2) return 1;
-  // A 32-bit unsigned power reaches 2^31, above every int, so the loop ends for every n.
-  int k = 0;
-  for (uint32_t p = 1; p < static_cast<uint32_t>(n); p <<= 1) ++k;
-  return k;
+  // The smallest k with 2^k >= n: the bit length of n - 1 (1 to 31 for every int above 1).
+  const uint32_t below = static_cast<uint32_t>(n) - 1u;
+  return 32 - __builtin_clz(below);
 }

@@ -11,20 +11,6 @@
 namespace vtpg::h264 {
 namespace {
 
-// frame_cropping_flag and the four offsets of a crop of `right` and `bottom` samples (0 to 15).
-constexpr BitString crop_fields(uint32_t right, uint32_t bottom) {
-  BitString b;
-  const bool frame_cropping_flag = right != 0 || bottom != 0;
-  b.flag(frame_cropping_flag);
-  if (frame_cropping_flag) {
-    b.ue(0);           // frame_crop_left_offset
-    b.ue(right / 2);   // frame_crop_right_offset, in units of two columns
-    b.ue(0);           // frame_crop_top_offset
-    b.ue(bottom / 2);  // frame_crop_bottom_offset, in units of two rows
-  }
-  return b;
-}
-
 // Every crop there is, laid out at compile time: [right][bottom].
 struct CropTable {
   BitString fields[16][16];
@@ -43,11 +29,7 @@ void write_frame_cropping(BitWriter& bw, uint32_t first, uint32_t second, uint32
                           bool log_info) {
   const CodedSize pic = coded_size(first, second, swap);
   const uint32_t u4ImageCropBottom = pad_to_16(pic.height);
-  if (log_info) {
-    __android_log_print(platform::kLogInfo, platform::kTagVcodecCap,
-                        "[genParameterSets][tid: %d] H264_EncodeSPS u4ImageCropBottom %d\n",
-                        platform::thread_id(), static_cast<int>(u4ImageCropBottom));
-  }
+  if (log_info) log_crop_bottom(u4ImageCropBottom);
   const uint32_t u4ImageCropRight = pad_to_16(pic.width);
   bw.put(kCropTable.fields[u4ImageCropRight][u4ImageCropBottom]);
 }

@@ -20,6 +20,7 @@ struct ProfileRow {
 };
 
 inline constexpr ProfileRow kProfiles[] = {
+    // in the order find_profile() gives them
     {kProfileBaseline, 66, 0xc0, false},  // constraint_set0_flag, constraint_set1_flag
     {kProfileMain, 77, 0xc0, false},      // constraint_set0_flag, constraint_set1_flag
     {kProfileHigh, 100, 0x0c, true},      // constraint_set4_flag, constraint_set5_flag
@@ -31,12 +32,13 @@ inline constexpr ProfileRow kProfileDefault = {0, 100, 0x0c, true};
 // constraint_set3_flag marks level 1b where level_idc 11 alone would read as level 1.1.
 inline constexpr uint8_t kConstraintSet3Flag = 0x10;
 
-// nullptr for an unsupported profile value.
-inline const ProfileRow* find_profile(uint32_t profile) {
-  for (const ProfileRow& row : kProfiles) {
-    if (row.value == profile) return &row;
-  }
-  return nullptr;
+// nullptr for an unsupported profile value. The supported values are one bit test away; their
+// rows stand in the order of the values (1 >> 2 = 0, 4 >> 2 = 1, then High).
+inline constexpr uint32_t kSupportedProfiles =
+    1u << kProfileBaseline | 1u << kProfileMain | 1u << kProfileHigh;
+constexpr const ProfileRow* find_profile(uint32_t profile) {
+  if (profile > kProfileHigh || ((kSupportedProfiles >> profile) & 1u) == 0) return nullptr;
+  return &kProfiles[profile == kProfileHigh ? 2 : profile >> 2];
 }
 
 // level_idc of the level values 2 (level 1) to 14 (level 4.1).
@@ -47,7 +49,7 @@ inline constexpr uint8_t kLevelIdc1bHigh = 9;
 
 // level_idc, or 0 for an unsupported level value. Level 1b depends on the profile value: 9 in
 // High, 11 otherwise (with constraint_set3_flag in the SPS).
-inline uint8_t find_level_idc(uint32_t level, uint32_t profile) {
+constexpr uint8_t find_level_idc(uint32_t level, uint32_t profile) {
   if (level < kFirstLevel || level - kFirstLevel >= sizeof kLevelIdc) return 0;
   if (level == kLevel1b && profile == kProfileHigh) return kLevelIdc1bHigh;
   return kLevelIdc[level - kFirstLevel];

@@ -3,9 +3,7 @@
 #ifndef VTPARAMGEN_HEVC_PROFILE_TIER_LEVEL_H_
 #define VTPARAMGEN_HEVC_PROFILE_TIER_LEVEL_H_
 
-#include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
 namespace vtpg::hevc {
 
@@ -39,27 +37,6 @@ inline constexpr uint8_t kProfileTierLevel[] = {
     0x00,
 };
 // general_level_idc u(8) follows; every value of it is at least 30, so it needs no escape.
-
-// Stores fixed bytes at `at` and returns the position after them.
-template <size_t N>
-inline uint8_t* put_bytes(uint8_t* at, const uint8_t (&bytes)[N]) {
-  memcpy(at, bytes, N);
-  return at + N;
-}
-
-// The start code, the NAL unit header, `head` (the fields before profile_tier_level) and
-// profile_tier_level() up to general_level_idc, which is stored last. Returns the position
-// after it.
-template <size_t H>
-inline uint8_t* put_prefix(uint8_t* at, const uint8_t (&nal_header)[2], const uint8_t (&head)[H],
-                           uint8_t general_level_idc) {
-  at = put_bytes(at, kStartCode);
-  at = put_bytes(at, nal_header);
-  at = put_bytes(at, head);
-  at = put_bytes(at, kProfileTierLevel);
-  *at++ = general_level_idc;
-  return at;
-}
 
 }  // namespace vtpg::hevc
 

@@ -1,6 +1,7 @@
 // video_parameter_set_rbsp() of HEVC: 28 fixed bytes but for general_level_idc.
 #include <string.h>
 
+#include "bitstream/bit_run.h"
 #include "hevc/level.h"
 #include "hevc/profile_tier_level.h"
 #include "vtparamgen.h"
@@ -18,12 +19,45 @@ constexpr uint8_t kVpsHead[] = {0x0c, 0x01, 0xff, 0xff};
 // vps_extension_flag 0, rbsp_stop_one_bit (the last bit of the unit).
 constexpr uint8_t kVpsTail[] = {0xac, 0x09};
 
+// The whole unit with general_level_idc 0: start code, nal_unit_header(), the fields before
+// profile_tier_level(), profile_tier_level() up to general_level_idc, general_level_idc, and the
+// fields after it.
+struct Unit {
+  uint8_t bytes[VTPARAMGEN_HEVC_VPS_SIZE];
+};
+constexpr Unit kVps = [] {
+  Unit u{};
+  uint32_t at = 0;
+  for (uint8_t b : vtpg::hevc::kStartCode) u.bytes[at++] = b;
+  for (uint8_t b : vtpg::hevc::kVpsNalHeader) u.bytes[at++] = b;
+  for (uint8_t b : kVpsHead) u.bytes[at++] = b;
+  for (uint8_t b : vtpg::hevc::kProfileTierLevel) u.bytes[at++] = b;
+  u.bytes[at++] = 0;  // general_level_idc
+  for (uint8_t b : kVpsTail) u.bytes[at++] = b;
+  return u;
+}();
+constexpr uint32_t kLevelByte = VTPARAMGEN_HEVC_VPS_SIZE - sizeof kVpsTail - 1;
+
+// Bytes 20 to 27 as one big-endian word, general_level_idc left 0.
+constexpr uint64_t kLastWord = [] {
+  uint64_t w = 0;
+  for (uint32_t i = VTPARAMGEN_HEVC_VPS_SIZE - 8; i < VTPARAMGEN_HEVC_VPS_SIZE; ++i) {
+    w = (w << 8) | kVps.bytes[i];
+  }
+  return w;
+}();
+constexpr uint32_t kLevelShift = 8 * (VTPARAMGEN_HEVC_VPS_SIZE - 1 - kLevelByte);
+
 }  // namespace
 
+// Three stores: bytes 0 to 15 and 16 to 23 as they are, then bytes 20 to 27 with the level.
 int HEVC_EncodeVPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, __VENC_DRV_PARAM_BS_BUF_T* bs, int* size) {
-  using namespace vtpg::hevc;
-  uint8_t* p = put_prefix(bs->buffer, kVpsNalHeader, kVpsHead, general_level_idc(level));
-  p = put_bytes(p, kVpsTail);
-  *size = static_cast<int>(p - bs->buffer);
+  uint8_t level_idc = vtpg::hevc::find_general_level_idc(level);
+  if (level_idc == 0) level_idc = vtpg::hevc::general_level_idc(level);  // the error line, 93
+  uint8_t* const nal = bs->buffer;
+  memcpy(nal, kVps.bytes, 24);
+  vtpg::store_be64(nal + VTPARAMGEN_HEVC_VPS_SIZE - 8,
+                   kLastWord | uint64_t{level_idc} << kLevelShift);
+  *size = VTPARAMGEN_HEVC_VPS_SIZE;
   return 1;
 }

@@ -11,6 +11,7 @@
 
 #include "call_options.h"
 #include "commands.h"
+#include "escape.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -274,22 +275,6 @@ struct Sample {
 bool same(const Decision& a, const Decision& b) {
   return a.frame_rate == b.frame_rate && a.width == b.width && a.height == b.height &&
          a.result == b.result;
-}
-
-std::string xml_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
 }
 
 // Bit/s as kbit/s: "288", "112.5".

@@ -160,6 +160,17 @@ std::string driver_value_help(const std::string& option) {
   return "; a driver value goes through --driver-" + option.substr(2) + " N";
 }
 
+// The value of --driver-profile or --driver-level (`what`: profile, level): decimal, or hex
+// after 0x. `known` lists the values worth naming in the message, if any.
+uint32_t parse_driver_value(const char* what, const std::string& text, const char* known) {
+  const auto v = parse_u32(text);
+  if (!v) {
+    throw UsageError{std::string("--driver-") + what + ": expected the driver's " + what +
+                     " value, a decimal number or hex after 0x" + known + ", got '" + text + "'"};
+  }
+  return *v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -355,17 +366,10 @@ ParamSetCall resolve_paramset_call(const ParamSetOptions& o, Codec codec, Warnin
   if (h264) {
     c.profile = VENC_DRV_H264_VIDEO_PROFILE_BASELINE;
     if (!o.driver_profile.empty()) {
-      const auto v = parse_u32(o.driver_profile);
-      if (!v) {
-        throw UsageError{
-            "--driver-profile: expected the driver's profile value, a decimal "
-            "number or hex after 0x (1 Baseline, 4 Main, 16 High), got '" +
-            o.driver_profile + "'"};
-      }
-      c.profile = *v;
-      const bool profile_supported = *v == VENC_DRV_H264_VIDEO_PROFILE_BASELINE ||
-                                     *v == VENC_DRV_H264_VIDEO_PROFILE_MAIN ||
-                                     *v == VENC_DRV_H264_VIDEO_PROFILE_HIGH;
+      c.profile = parse_driver_value("profile", o.driver_profile, " (1 Baseline, 4 Main, 16 High)");
+      const bool profile_supported = c.profile == VENC_DRV_H264_VIDEO_PROFILE_BASELINE ||
+                                     c.profile == VENC_DRV_H264_VIDEO_PROFILE_MAIN ||
+                                     c.profile == VENC_DRV_H264_VIDEO_PROFILE_HIGH;
       if (!profile_supported) {
         warnings->add("--driver-profile " + o.driver_profile +
                       " is not a profile the library supports (1 Baseline, 4 Main, 16 High): it "
@@ -391,20 +395,13 @@ ParamSetCall resolve_paramset_call(const ParamSetOptions& o, Codec codec, Warnin
   bool level_supported = true;
   std::string level_said;  // how the warning names the level asked for
   if (!o.driver_level.empty()) {
-    const auto v = parse_u32(o.driver_level);
-    if (!v) {
-      throw UsageError{
-          "--driver-level: expected the driver's level value, a decimal number or "
-          "hex after 0x, got '" +
-          o.driver_level + "'"};
-    }
-    c.level = *v;
+    c.level = parse_driver_value("level", o.driver_level, "");
     level_said = "--driver-level " + o.driver_level;
     level_supported = false;
     const LevelName* begin = h264 ? std::begin(kH264Levels) : std::begin(kHevcLevels);
     const LevelName* end = h264 ? std::end(kH264Levels) : std::end(kHevcLevels);
     for (const LevelName* l = begin; l != end; ++l) {
-      if (l->driver_value == *v && l->written) level_supported = true;
+      if (l->driver_value == c.level && l->written) level_supported = true;
     }
   } else if (!o.level.empty()) {
     const LevelName* begin = h264 ? std::begin(kH264Levels) : std::begin(kHevcLevels);

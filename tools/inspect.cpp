@@ -12,6 +12,7 @@
 
 #include "call_options.h"
 #include "commands.h"
+#include "escape.h"
 #include "inspect_fields.h"
 #include "inspect_input.h"
 
@@ -56,24 +57,6 @@ std::string hex_of(const std::vector<uint8_t>& b) {
     s += kDigits[c & 15];
   }
   return s;
-}
-
-std::string json_string(const std::string& s) {
-  std::string o = "\"";
-  for (char c : s) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      o += '\\';
-      o += c;
-    } else if (u < 0x20) {
-      char e[8];
-      std::snprintf(e, sizeof e, "\\u%04x", u);
-      o += e;
-    } else {
-      o += c;
-    }
-  }
-  return o + "\"";
 }
 
 std::string field_value(const Field& f) {

@@ -72,6 +72,13 @@ std::string refusal(int result) {
   return why;
 }
 
+// A PPS refused by the parser; one whose SPS it has not been given says so.
+std::string pps_refusal(int result, bool broken_link) {
+  std::string why = refusal(result);
+  if (broken_link) why += ": the SPS it refers to is not in the input before it";
+  return why;
+}
+
 class FieldList {
  public:
   explicit FieldList(std::vector<Field>* out) : out_(out) {}
@@ -185,6 +192,39 @@ std::string h264_level_name(const GstH264SPS& s) {
   return std::to_string(l / 10) + "." + std::to_string(l % 10);
 }
 
+// The start of vui_parameters( ), up to the chroma sample location: the same syntax elements
+// in H.264 and HEVC, which GStreamer's two VUI structs name alike. Only the colour matrix is
+// named differently: matrix_coefficients in H.264, matrix_coeffs in HEVC.
+template <typename Vui>
+void vui_picture_fields(FieldList& f, const Vui& v, const char* matrix_name) {
+  f.add("aspect_ratio_info_present_flag", v.aspect_ratio_info_present_flag);
+  if (v.aspect_ratio_info_present_flag) {
+    f.add("aspect_ratio_idc", v.aspect_ratio_idc);
+    if (v.aspect_ratio_idc == 255) {
+      f.add("sar_width", v.sar_width);
+      f.add("sar_height", v.sar_height);
+    }
+  }
+  f.add("overscan_info_present_flag", v.overscan_info_present_flag);
+  if (v.overscan_info_present_flag) f.add("overscan_appropriate_flag", v.overscan_appropriate_flag);
+  f.add("video_signal_type_present_flag", v.video_signal_type_present_flag);
+  if (v.video_signal_type_present_flag) {
+    f.add("video_format", v.video_format);
+    f.add("video_full_range_flag", v.video_full_range_flag);
+    f.add("colour_description_present_flag", v.colour_description_present_flag);
+    if (v.colour_description_present_flag) {
+      f.add("colour_primaries", v.colour_primaries);
+      f.add("transfer_characteristics", v.transfer_characteristics);
+      f.add(matrix_name, v.matrix_coefficients);
+    }
+  }
+  f.add("chroma_loc_info_present_flag", v.chroma_loc_info_present_flag);
+  if (v.chroma_loc_info_present_flag) {
+    f.add("chroma_sample_loc_type_top_field", v.chroma_sample_loc_type_top_field);
+    f.add("chroma_sample_loc_type_bottom_field", v.chroma_sample_loc_type_bottom_field);
+  }
+}
+
 void h264_hrd(FieldList& f, const std::string& p, const GstH264HRDParams& h) {
   f.add(p + "cpb_cnt_minus1", h.cpb_cnt_minus1);
   f.add(p + "bit_rate_scale", h.bit_rate_scale);
@@ -261,33 +301,7 @@ void h264_sps(const GstH264SPS& s, ParsedUnit* u) {
   f.add("vui_parameters_present_flag", s.vui_parameters_present_flag);
   const GstH264VUIParams& v = s.vui_parameters;
   if (s.vui_parameters_present_flag) {
-    f.add("aspect_ratio_info_present_flag", v.aspect_ratio_info_present_flag);
-    if (v.aspect_ratio_info_present_flag) {
-      f.add("aspect_ratio_idc", v.aspect_ratio_idc);
-      if (v.aspect_ratio_idc == 255) {
-        f.add("sar_width", v.sar_width);
-        f.add("sar_height", v.sar_height);
-      }
-    }
-    f.add("overscan_info_present_flag", v.overscan_info_present_flag);
-    if (v.overscan_info_present_flag)
-      f.add("overscan_appropriate_flag", v.overscan_appropriate_flag);
-    f.add("video_signal_type_present_flag", v.video_signal_type_present_flag);
-    if (v.video_signal_type_present_flag) {
-      f.add("video_format", v.video_format);
-      f.add("video_full_range_flag", v.video_full_range_flag);
-      f.add("colour_description_present_flag", v.colour_description_present_flag);
-      if (v.colour_description_present_flag) {
-        f.add("colour_primaries", v.colour_primaries);
-        f.add("transfer_characteristics", v.transfer_characteristics);
-        f.add("matrix_coefficients", v.matrix_coefficients);
-      }
-    }
-    f.add("chroma_loc_info_present_flag", v.chroma_loc_info_present_flag);
-    if (v.chroma_loc_info_present_flag) {
-      f.add("chroma_sample_loc_type_top_field", v.chroma_sample_loc_type_top_field);
-      f.add("chroma_sample_loc_type_bottom_field", v.chroma_sample_loc_type_bottom_field);
-    }
+    vui_picture_fields(f, v, "matrix_coefficients");
     f.add("timing_info_present_flag", v.timing_info_present_flag);
     if (v.timing_info_present_flag) {
       f.add("num_units_in_tick", v.num_units_in_tick);
@@ -411,10 +425,7 @@ void parse_h264(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
         u.ok = true;
         h264_pps(pps, &u);
       } else {
-        u.error = refusal(r);
-        if (r == GST_H264_PARSER_BROKEN_LINK) {
-          u.error += ": the SPS it refers to is not in the input before it";
-        }
+        u.error = pps_refusal(r, r == GST_H264_PARSER_BROKEN_LINK);
       }
       gst_h264_pps_clear(&pps);
     } else {
@@ -531,6 +542,21 @@ void hevc_ptl(FieldList& f, const GstH265ProfileTierLevel& p, unsigned max_sub_l
   }
 }
 
+// The sub-layer ordering info of a VPS or an SPS (syntax elements prefixed vps_ or sps_):
+// every sub-layer's values when sub_layer_ordering_info_present_flag is set, else the highest's.
+template <typename ParameterSet>
+void hevc_sub_layer_ordering(FieldList& f, const std::string& prefix, const ParameterSet& s) {
+  f.add(prefix + "sub_layer_ordering_info_present_flag", s.sub_layer_ordering_info_present_flag);
+  const unsigned top = s.max_sub_layers_minus1 < GST_H265_MAX_SUB_LAYERS
+                           ? s.max_sub_layers_minus1
+                           : GST_H265_MAX_SUB_LAYERS - 1;
+  for (unsigned i = s.sub_layer_ordering_info_present_flag ? 0 : top; i <= top; ++i) {
+    f.add(prefix + idx("max_dec_pic_buffering_minus1", i), s.max_dec_pic_buffering_minus1[i]);
+    f.add(prefix + idx("max_num_reorder_pics", i), s.max_num_reorder_pics[i]);
+    f.add(prefix + idx("max_latency_increase_plus1", i), s.max_latency_increase_plus1[i]);
+  }
+}
+
 void hevc_ptl_names(const GstH265ProfileTierLevel& p, std::vector<Derived>* d) {
   add_text(d, "profile", hevc_profile_name(p));
   add_text(d, "tier", p.tier_flag ? "High" : "Main");
@@ -546,15 +572,7 @@ void hevc_vps(const GstH265VPS& v, ParsedUnit* u) {
   f.add("vps_max_sub_layers_minus1", v.max_sub_layers_minus1);
   f.add("vps_temporal_id_nesting_flag", v.temporal_id_nesting_flag);
   hevc_ptl(f, v.profile_tier_level, v.max_sub_layers_minus1);
-  f.add("vps_sub_layer_ordering_info_present_flag", v.sub_layer_ordering_info_present_flag);
-  const unsigned top = v.max_sub_layers_minus1 < GST_H265_MAX_SUB_LAYERS
-                           ? v.max_sub_layers_minus1
-                           : GST_H265_MAX_SUB_LAYERS - 1;
-  for (unsigned i = v.sub_layer_ordering_info_present_flag ? 0 : top; i <= top; ++i) {
-    f.add(idx("vps_max_dec_pic_buffering_minus1", i), v.max_dec_pic_buffering_minus1[i]);
-    f.add(idx("vps_max_num_reorder_pics", i), v.max_num_reorder_pics[i]);
-    f.add(idx("vps_max_latency_increase_plus1", i), v.max_latency_increase_plus1[i]);
-  }
+  hevc_sub_layer_ordering(f, "vps_", v);
   f.add("vps_max_layer_id", v.max_layer_id);
   f.add("vps_num_layer_sets_minus1", v.num_layer_sets_minus1);
   f.add("vps_timing_info_present_flag", v.timing_info_present_flag);
@@ -592,15 +610,7 @@ void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
   f.add("bit_depth_luma_minus8", s.bit_depth_luma_minus8);
   f.add("bit_depth_chroma_minus8", s.bit_depth_chroma_minus8);
   f.add("log2_max_pic_order_cnt_lsb_minus4", s.log2_max_pic_order_cnt_lsb_minus4);
-  f.add("sps_sub_layer_ordering_info_present_flag", s.sub_layer_ordering_info_present_flag);
-  const unsigned top = s.max_sub_layers_minus1 < GST_H265_MAX_SUB_LAYERS
-                           ? s.max_sub_layers_minus1
-                           : GST_H265_MAX_SUB_LAYERS - 1;
-  for (unsigned i = s.sub_layer_ordering_info_present_flag ? 0 : top; i <= top; ++i) {
-    f.add(idx("sps_max_dec_pic_buffering_minus1", i), s.max_dec_pic_buffering_minus1[i]);
-    f.add(idx("sps_max_num_reorder_pics", i), s.max_num_reorder_pics[i]);
-    f.add(idx("sps_max_latency_increase_plus1", i), s.max_latency_increase_plus1[i]);
-  }
+  hevc_sub_layer_ordering(f, "sps_", s);
   f.add("log2_min_luma_coding_block_size_minus3", s.log2_min_luma_coding_block_size_minus3);
   f.add("log2_diff_max_min_luma_coding_block_size", s.log2_diff_max_min_luma_coding_block_size);
   f.add("log2_min_luma_transform_block_size_minus2", s.log2_min_transform_block_size_minus2);
@@ -662,33 +672,7 @@ void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
   f.add("vui_parameters_present_flag", s.vui_parameters_present_flag);
   const GstH265VUIParams& v = s.vui_params;
   if (s.vui_parameters_present_flag) {
-    f.add("aspect_ratio_info_present_flag", v.aspect_ratio_info_present_flag);
-    if (v.aspect_ratio_info_present_flag) {
-      f.add("aspect_ratio_idc", v.aspect_ratio_idc);
-      if (v.aspect_ratio_idc == 255) {
-        f.add("sar_width", v.sar_width);
-        f.add("sar_height", v.sar_height);
-      }
-    }
-    f.add("overscan_info_present_flag", v.overscan_info_present_flag);
-    if (v.overscan_info_present_flag)
-      f.add("overscan_appropriate_flag", v.overscan_appropriate_flag);
-    f.add("video_signal_type_present_flag", v.video_signal_type_present_flag);
-    if (v.video_signal_type_present_flag) {
-      f.add("video_format", v.video_format);
-      f.add("video_full_range_flag", v.video_full_range_flag);
-      f.add("colour_description_present_flag", v.colour_description_present_flag);
-      if (v.colour_description_present_flag) {
-        f.add("colour_primaries", v.colour_primaries);
-        f.add("transfer_characteristics", v.transfer_characteristics);
-        f.add("matrix_coeffs", v.matrix_coefficients);
-      }
-    }
-    f.add("chroma_loc_info_present_flag", v.chroma_loc_info_present_flag);
-    if (v.chroma_loc_info_present_flag) {
-      f.add("chroma_sample_loc_type_top_field", v.chroma_sample_loc_type_top_field);
-      f.add("chroma_sample_loc_type_bottom_field", v.chroma_sample_loc_type_bottom_field);
-    }
+    vui_picture_fields(f, v, "matrix_coeffs");
     f.add("neutral_chroma_indication_flag", v.neutral_chroma_indication_flag);
     f.add("field_seq_flag", v.field_seq_flag);
     f.add("frame_field_info_present_flag", v.frame_field_info_present_flag);
@@ -872,10 +856,7 @@ void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
         u.ok = true;
         hevc_pps(*pps, &u);
       } else {
-        u.error = refusal(r);
-        if (r == GST_H265_PARSER_BROKEN_LINK) {
-          u.error += ": the SPS it refers to is not in the input before it";
-        }
+        u.error = pps_refusal(r, r == GST_H265_PARSER_BROKEN_LINK);
       }
     } else {
       u.ok = true;

@@ -11,6 +11,7 @@
 
 #include "call_options.h"
 #include "commands.h"
+#include "escape.h"
 #include "vtparamgen.h"
 
 namespace vtptool {
@@ -143,24 +144,6 @@ std::string sdp(const ParamSetCall& c, const std::vector<Unit>& units, unsigned 
       << ";sprop-pps=" << base64(unit(units, "PPS").nal()) << "\n";
   }
   return o.str();
-}
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (char ch : s) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += ch;
-    } else if (c < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", c);
-      out += b;
-    } else {
-      out += ch;
-    }
-  }
-  return out + "\"";
 }
 
 std::string json_strings(const std::vector<std::string>& v, const char* indent) {

@@ -14,6 +14,7 @@
 
 #include "call_options.h"
 #include "commands.h"
+#include "escape.h"
 #include "replay_trace.h"
 
 namespace vtptool {
@@ -126,24 +127,6 @@ std::vector<std::string> summary(const std::vector<Step>& steps, Size start) {
 
 // ---- The plot -----------------------------------------------------------------------------
 
-std::string svg_escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '<') {
-      out += "&lt;";
-    } else if (c == '>') {
-      out += "&gt;";
-    } else if (c == '&') {
-      out += "&amp;";
-    } else if (c == '"') {
-      out += "&quot;";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 // Round tick spacing (1, 2 or 5 times a power of ten) for at most `count` intervals.
 double tick_step(double span, int count) {
   if (span <= 0) return 1;
@@ -241,7 +224,7 @@ std::string draw_svg(const std::vector<Step>& steps, const PlotInfo& info) {
     << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   for (size_t i = 0; i < info.title_lines.size(); ++i) {
     o << "<text x=\"" << left << "\" y=\"" << 24 + 18.0 * static_cast<double>(i)
-      << "\" font-size=\"" << (i == 0 ? 15 : 12) << "\">" << svg_escape(info.title_lines[i])
+      << "\" font-size=\"" << (i == 0 ? 15 : 12) << "\">" << xml_escape(info.title_lines[i])
       << "</text>\n";
   }
   // Panels: frame of each, horizontal grid with labels, axis title above.

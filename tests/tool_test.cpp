@@ -210,6 +210,23 @@ const Case kCommands[] = {
      "call.props", "# tuning\nvendor.venc.adaptiveRes.tunning=1\nVGA15fpsRate 500\n"},
     {"unreadable_props", "adapt h264 --props absent.props", 2, "",
      "vtparamgen adapt: --props: cannot read 'absent.props'"},
+    {"props_from_a_device", "adapt h264 --props /dev/null", 2, "",
+     "vtparamgen adapt: --props: '/dev/null' is not a regular file"},
+    {"property_file_from_a_device", "adapt h264", 2, "",
+     "vtparamgen adapt: VTPARAMGEN_PROPERTY_FILE: '/dev/zero' is not a regular file",
+     "VTPARAMGEN_PROPERTY_FILE=/dev/zero"},
+    {"prop_value_the_service_refuses",
+     "adapt h264 --prop vendor.zav.vcodeccap.minfsp="
+     "1111111111111111111111111111111111111111111111"
+     "1111111111111111111111111111111111111111111111",
+     2, "", "vtparamgen adapt: --prop: the property service refuses vendor.zav.vcodeccap.minfsp='"},
+    {"props_value_the_service_refuses", "adapt h264 --props call.props", 2, "",
+     "vtparamgen adapt: --props call.props: the property service refuses "
+     "persist.vendor.vt.bitrate_ratio=",
+     "", "call.props",
+     "persist.vendor.vt.bitrate_ratio="
+     "9999999999999999999999999999999999999999999999"
+     "9999999999999999999999999999999999999999999999\n"},
     {"unreadable_property_file", "h264 -q", 2, "",
      "vtparamgen h264: VTPARAMGEN_PROPERTY_FILE: cannot read 'absent.props'",
      "VTPARAMGEN_PROPERTY_FILE=absent.props"},

@@ -1,5 +1,7 @@
 #include "call_options.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -742,6 +744,11 @@ AdaptCall resolve_adapt_call(const AdaptOptions& o, Codec codec, Warnings* warni
 
 std::vector<std::pair<std::string, std::string>> read_property_lines(const std::string& what,
                                                                      const std::string& path) {
+  // A FIFO or a device would block the tool or never end: only regular files are read.
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    throw UsageError{what + ": '" + path + "' is not a regular file"};
+  }
   std::ifstream in(path);
   if (!in) throw UsageError{what + ": cannot read '" + path + "'"};
   std::vector<std::pair<std::string, std::string>> out;
@@ -760,6 +767,20 @@ std::vector<std::pair<std::string, std::string>> read_property_lines(const std::
   return out;
 }
 
+namespace {
+
+// Sets one property as the platform's property service would: a value it refuses (over 91
+// bytes, not UTF-8) is an error of the option that gave it, not a property silently left unset.
+void set_property(const std::string& name, const std::string& value, const std::string& what) {
+  if (vtparamgen_host_property_set(name.c_str(), value.c_str()) != 0) {
+    throw UsageError{what + ": the property service refuses " + name + "='" + value +
+                     "' (values are at most " + std::to_string(VTPARAMGEN_PROP_VALUE_MAX - 1) +
+                     " bytes of UTF-8)"};
+  }
+}
+
+}  // namespace
+
 void install_properties(const AdaptOptions& o, Codec codec, Warnings* warnings) {
   // Where each property came from, in the order given; later sources win, as in the store.
   std::vector<std::pair<std::string, std::string>> named;  // name, source
@@ -770,7 +791,7 @@ void install_properties(const AdaptOptions& o, Codec codec, Warnings* warnings) 
   }
   if (!o.props_file.empty()) {
     for (const auto& nv : read_property_lines("--props", o.props_file)) {
-      vtparamgen_host_property_set(nv.first.c_str(), nv.second.c_str());
+      set_property(nv.first, nv.second, "--props " + o.props_file);
       named.emplace_back(nv.first, "--props");
     }
   }
@@ -779,7 +800,7 @@ void install_properties(const AdaptOptions& o, Codec codec, Warnings* warnings) 
     if (eq == std::string::npos || eq == 0) {
       throw UsageError{"--prop: expected name=value, got '" + p + "'"};
     }
-    vtparamgen_host_property_set(p.substr(0, eq).c_str(), p.substr(eq + 1).c_str());
+    set_property(p.substr(0, eq), p.substr(eq + 1), "--prop");
     named.emplace_back(p.substr(0, eq), "--prop");
   }
 

@@ -395,7 +395,6 @@ std::string describe(const HevcRequest& r) {
          std::to_string(r.a3) + " swap " + std::to_string(r.swap);
 }
 
-using vtptest::hevc_coded;
 using vtptest::HevcExpect;
 
 HevcExpect hevc_expect(const HevcRequest& r) {
@@ -427,8 +426,7 @@ HevcUnit hevc_write(const HevcRequest& r) {
 
 // Both parsers: coded sizes from 1 to 16888.
 bool parsers_accept_hevc(const HevcRequest& r) {
-  return hevc_coded(r.width()) >= 1 && hevc_coded(r.width()) <= 16888 &&
-         hevc_coded(r.height()) >= 1 && hevc_coded(r.height()) <= 16888;
+  return vtptest::hevc_parsers_read(r.width(), r.height());
 }
 
 void check_hevc_bytes(const HevcUnit& u) {

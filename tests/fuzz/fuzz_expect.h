@@ -20,9 +20,9 @@ using vtptest::h264_mbs;
 using vtptest::h264_pad;
 using vtptest::h264_profile_idc;
 using vtptest::h264_profile_supported;
-using vtptest::hevc_coded;
 using vtptest::hevc_expect;
 using vtptest::hevc_level_idc;
+using vtptest::hevc_parsers_read;
 
 // The first field of `want` that `got` lacks or holds otherwise; FUZZ_CHECK fails on it.
 inline void check_fields(const Fields& want, const Fields& got, const char* unit) {
@@ -67,14 +67,6 @@ inline uint32_t h264_dpb_frames(uint32_t level_idc, uint32_t w, uint32_t h) {
 // GStreamer reads the units whole while the coded size fits its gint.
 inline bool gst_reads_h264(const H264Request& r) {
   return h264_mbs(r.width) * 16 <= 0x7FFFFFFF && h264_mbs(r.height) * 16 <= 0x7FFFFFFF;
-}
-
-// --- HEVC ------------------------------------------------------------------------------------
-
-// Both parsers take coded sizes from 1 to 16888 samples.
-inline bool gst_reads_hevc(uint32_t w, uint32_t h) {
-  return hevc_coded(w) >= 1 && hevc_coded(w) <= 16888 && hevc_coded(h) >= 1 &&
-         hevc_coded(h) <= 16888;
 }
 
 #endif  // VTPARAMGEN_TESTS_FUZZ_FUZZ_EXPECT_H_

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(idc == hevc_level_idc(level));
 
   const uint32_t width = swap == 1 ? h : w, height = swap == 1 ? w : h;
-  if (gst_reads_hevc(width, height)) {
+  if (hevc_parsers_read(width, height)) {
     const conformance::Parsed g = conformance::gst_parse_hevc(
         std::vector<uint8_t>(vps.bytes.begin(), vps.bytes.begin() + VTPARAMGEN_HEVC_VPS_SIZE), a,
         std::vector<uint8_t>(pps.bytes.begin(), pps.bytes.begin() + VTPARAMGEN_HEVC_PPS_SIZE));

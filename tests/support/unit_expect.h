@@ -164,6 +164,13 @@ inline uint32_t hevc_coded(uint32_t d) {
 inline uint32_t hevc_offset(uint32_t d) {
   return d > 65520 ? 0 : (hevc_coded(d) - d) / 2;
 }
+// FFmpeg's and GStreamer's HEVC parsers both read coded sizes from 1 to 16888 samples (the
+// largest any level allows); the writer codes 0 as 0 and 16881 and more as 16896 or more.
+inline bool hevc_parsers_read(uint32_t w, uint32_t h) {
+  return hevc_coded(w) >= 1 && hevc_coded(w) <= 16888 && hevc_coded(h) >= 1 &&
+         hevc_coded(h) <= 16888;
+}
+
 struct HevcExpect {
   Fields vps, sps, pps;
   int64_t display_width, display_height;

@@ -335,13 +335,7 @@ TEST_F(Conformance, H264BeyondEachParsersLimit) {
 std::string decoder_log(const std::string& path) {
   const std::string cmd = "'" + kFfmpeg + "' -hide_banner -nostdin -loglevel debug -f h264 -i '" +
                           path + "' -f null - 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
+  return vtptest::run_command(cmd).out;
 }
 
 // Main (profile value 4) is written with constraint_set0_flag and a CABAC PPS that ends after

@@ -285,14 +285,10 @@ TEST(HostProperties, SeedFileThatIsAFifoIsRefusedAtOnce) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string command = "VTPARAMGEN_PROPERTY_FILE='" + fifo + "' timeout 20 '" +
                               VTPARAMGEN_HOST_PROBE_PATH + "' get a.b 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[256];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int status = pclose(p);
-  EXPECT_EQ(status, 0) << out;  // timeout(1) exits 124 when the probe hangs
+  const vtptest::CommandRun run = vtptest::run_command(command);
+  ASSERT_TRUE(run.started);
+  const std::string& out = run.out;
+  EXPECT_EQ(run.status, 0) << out;  // timeout(1) exits 124 when the probe hangs
   EXPECT_NE(out.find("is not a regular file; properties not loaded"), std::string::npos) << out;
   EXPECT_NE(out.find("a.b= (0)"), std::string::npos) << out;
 }
@@ -426,14 +422,10 @@ TEST(TempFolder, RemovedWhenTheProcessEnds) {
     const std::string command = std::string("VTPARAMGEN_TEMP_PROBE=") + how + " /proc/" +
                                 std::to_string(getpid()) +
                                 "/exe --gtest_filter=TempFolder.ChildProbe 2>&1";
-    FILE* p = popen(command.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    const int status = pclose(p);
-    EXPECT_NE(status, 0) << how;
+    const vtptest::CommandRun run = vtptest::run_command(command);
+    ASSERT_TRUE(run.started);
+    const std::string& out = run.out;
+    EXPECT_NE(run.status, 0) << how;
     const size_t at = out.find("folder=");
     ASSERT_NE(at, std::string::npos) << out;
     const std::string folder = out.substr(at + 7, out.find('\n', at) - at - 7);

@@ -1,5 +1,4 @@
 // property_get and the low-power notification.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "support/descriptors.h"
 #include "support/test_support.h"
 
 namespace {
@@ -52,13 +52,7 @@ TEST(PropertyGet, ValueOrDefault) {
   }
 }
 
-int open_descriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (d && readdir(d)) ++n;
-  if (d) closedir(d);
-  return n;
-}
+using vtptest::open_descriptors;
 
 std::string read_all(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

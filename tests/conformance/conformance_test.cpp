@@ -24,6 +24,7 @@
 #include "gst_parse.h"
 #include "support/nal_checks.h"
 #include "support/test_support.h"
+#include "support/unit_expect.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -31,7 +32,7 @@ namespace {
 
 using conformance::Parsed;
 using conformance::TracedUnit;
-using Fields = std::map<std::string, int64_t>;
+using vtptest::Fields;
 using Bytes = std::vector<uint8_t>;
 
 const std::string kFfmpeg = VTPARAMGEN_FFMPEG;
@@ -103,118 +104,11 @@ struct H264Request {
   uint32_t height() const { return swap == 1 ? a3 : a4; }
 };
 
-uint64_t mbs(uint32_t samples) {
-  return samples == 0 ? 1 : (uint64_t{samples} + 15) / 16;
-}
-
-// What the writers document for a request.
-struct H264Expect {
-  Fields sps, pps;
-  // Fields a syntax reader must not find: the High-profile tail of a Main PPS.
-  std::vector<std::string> pps_absent;
-  int64_t display_width, display_height;
-};
+using vtptest::h264_mbs;
+using vtptest::H264Expect;
 
 H264Expect h264_expect(const H264Request& r) {
-  H264Expect e;
-  const bool baseline_or_main = r.profile == 1 || r.profile == 4;
-  const int level_table[] = {10, 11, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41};
-  int level_idc = 31;
-  if (r.level >= 2 && r.level <= 14) level_idc = level_table[r.level - 2];
-  if (r.level == 3 && r.profile == 16) level_idc = 9;
-  const uint32_t w = r.width(), h = r.height();
-  const uint64_t pad_w = mbs(w) * 16 - (w == 0 ? 16 : w);
-  const uint64_t pad_h = mbs(h) * 16 - (h == 0 ? 16 : h);
-  e.sps = {
-      {"profile_idc", r.profile == 1   ? 66
-                      : r.profile == 4 ? 77
-                                       : 100},
-      {"constraint_set0_flag", baseline_or_main},
-      {"constraint_set1_flag", baseline_or_main},
-      {"constraint_set2_flag", 0},
-      {"constraint_set3_flag", r.level == 3},
-      {"constraint_set4_flag", !baseline_or_main},
-      {"constraint_set5_flag", !baseline_or_main},
-      {"level_idc", level_idc},
-      {"seq_parameter_set_id", 0},
-      {"log2_max_frame_num_minus4", 12},
-      {"pic_order_cnt_type", 0},
-      {"log2_max_pic_order_cnt_lsb_minus4", 12},
-      {"max_num_ref_frames", 1},
-      {"gaps_in_frame_num_allowed_flag", 0},
-      {"pic_width_in_mbs_minus1", static_cast<int64_t>(mbs(w) - 1)},
-      {"pic_height_in_map_units_minus1", static_cast<int64_t>(mbs(h) - 1)},
-      {"frame_mbs_only_flag", 1},
-      {"direct_8x8_inference_flag", 1},
-      {"frame_cropping_flag", pad_w != 0 || pad_h != 0},
-      {"vui_parameters_present_flag", 1},
-      {"aspect_ratio_info_present_flag", 0},
-      {"overscan_info_present_flag", 0},
-      {"video_signal_type_present_flag", 1},
-      {"video_format", 5},
-      {"video_full_range_flag", 0},
-      {"colour_description_present_flag", 1},
-      {"colour_primaries", 5},
-      {"transfer_characteristics", 2},
-      {"matrix_coefficients", 2},
-      {"chroma_loc_info_present_flag", 0},
-      {"timing_info_present_flag", 0},
-      {"nal_hrd_parameters_present_flag", 0},
-      {"vcl_hrd_parameters_present_flag", 0},
-      {"pic_struct_present_flag", 0},
-      {"bitstream_restriction_flag", 1},
-      {"motion_vectors_over_pic_boundaries_flag", 1},
-      {"max_bytes_per_pic_denom", 0},
-      {"max_bits_per_mb_denom", 0},
-      {"log2_max_mv_length_horizontal", 16},
-      {"log2_max_mv_length_vertical", 16},
-      {"max_num_reorder_frames", 1},
-      {"max_dec_frame_buffering", 2},
-  };
-  if (!baseline_or_main) {
-    e.sps["chroma_format_idc"] = 1;
-    e.sps["bit_depth_luma_minus8"] = 0;
-    e.sps["bit_depth_chroma_minus8"] = 0;
-  }
-  if (pad_w != 0 || pad_h != 0) {
-    e.sps["frame_crop_left_offset"] = 0;
-    e.sps["frame_crop_right_offset"] = static_cast<int64_t>(pad_w / 2);
-    e.sps["frame_crop_top_offset"] = 0;
-    e.sps["frame_crop_bottom_offset"] = static_cast<int64_t>(pad_h / 2);
-  }
-  // An odd dimension is announced one sample larger (crop units of two); 0 codes as 16.
-  e.display_width = w == 0 ? 16 : int64_t{w} + (w & 1);
-  e.display_height = h == 0 ? 16 : int64_t{h} + (h & 1);
-
-  const bool cabac = r.profile != 1;
-  e.pps = {
-      {"pic_parameter_set_id", 0},
-      {"seq_parameter_set_id", 0},
-      {"entropy_coding_mode_flag", cabac},
-      {"bottom_field_pic_order_in_frame_present_flag", 0},
-      {"num_slice_groups_minus1", 0},
-      {"num_ref_idx_l0_default_active_minus1", 1},
-      {"num_ref_idx_l1_default_active_minus1", 1},
-      {"weighted_pred_flag", 0},
-      {"weighted_bipred_idc", 0},
-      {"pic_init_qp_minus26", 0},
-      {"pic_init_qs_minus26", 0},
-      {"chroma_qp_index_offset", 0},
-      {"deblocking_filter_control_present_flag", 1},
-      {"constrained_intra_pred_flag", 0},
-      {"redundant_pic_cnt_present_flag", 0},
-  };
-  if (cabac && r.profile != 4) {
-    // High and every unsupported value (written as High).
-    e.pps["transform_8x8_mode_flag"] = 1;
-    e.pps["pic_scaling_matrix_present_flag"] = 0;
-    e.pps["second_chroma_qp_index_offset"] = 0;
-  } else if (cabac) {
-    // Main: the unit ends after redundant_pic_cnt_present_flag (see the Main test below).
-    e.pps_absent = {"transform_8x8_mode_flag", "pic_scaling_matrix_present_flag",
-                    "second_chroma_qp_index_offset"};
-  }
-  return e;
+  return vtptest::h264_expect(r.profile, r.level, r.width(), r.height());
 }
 
 struct H264Unit {
@@ -237,7 +131,7 @@ H264Unit h264_write(const H264Request& r) {
 }
 
 bool ffmpeg_accepts_h264(const H264Request& r) {
-  return mbs(r.width()) <= 1056 && mbs(r.height()) <= 1056;
+  return h264_mbs(r.width()) <= 1056 && h264_mbs(r.height()) <= 1056;
 }
 // GStreamer computes the coded width and height in 32 bits: up to 2^31 - 16 it reads them,
 // from 2^31 to 2^32 - 16 it refuses the SPS ("invalid width/height"), and at 2^28 macroblocks
@@ -245,7 +139,7 @@ bool ffmpeg_accepts_h264(const H264Request& r) {
 // complaint.
 enum class GstH264 { kReads, kRefuses, kWrapsSilently };
 GstH264 gst_h264_reading(const H264Request& r) {
-  const uint64_t w = mbs(r.width()) * 16, h = mbs(r.height()) * 16;
+  const uint64_t w = h264_mbs(r.width()) * 16, h = h264_mbs(r.height()) * 16;
   if (w >= (uint64_t{1} << 32) || h >= (uint64_t{1} << 32)) return GstH264::kWrapsSilently;
   if (w > 0x7FFFFFFF || h > 0x7FFFFFFF) return GstH264::kRefuses;
   return GstH264::kReads;
@@ -441,13 +335,7 @@ TEST_F(Conformance, H264BeyondEachParsersLimit) {
 std::string decoder_log(const std::string& path) {
   const std::string cmd = "'" + kFfmpeg + "' -hide_banner -nostdin -loglevel debug -f h264 -i '" +
                           path + "' -f null - 2>&1";
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  char buf[4096];
-  size_t n;
-  while (p && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  if (p) pclose(p);
-  return out;
+  return vtptest::run_command(cmd).out;
 }
 
 // Main (profile value 4) is written with constraint_set0_flag and a CABAC PPS that ends after
@@ -501,114 +389,10 @@ std::string describe(const HevcRequest& r) {
          std::to_string(r.a3) + " swap " + std::to_string(r.swap);
 }
 
-uint32_t coded(uint32_t d) {
-  return d > 65520 ? 65520 : static_cast<uint32_t>((uint64_t{d} + 15) / 16 * 16);
-}
-uint32_t offset(uint32_t d) {
-  return d > 65520 ? 0 : (coded(d) - d) / 2;
-}
-
-struct HevcExpect {
-  Fields vps, sps, pps;
-  int64_t display_width, display_height;
-};
+using vtptest::HevcExpect;
 
 HevcExpect hevc_expect(const HevcRequest& r) {
-  int level_idc = 93;
-  const std::pair<uint32_t, int> table[] = {{2, 30},   {7, 60},   {8, 63},   {10, 90},  {11, 93},
-                                            {13, 120}, {14, 123}, {16, 150}, {17, 153}, {22, 180}};
-  for (const auto& t : table) {
-    if (t.first == r.level) level_idc = t.second;
-  }
-  Fields ptl = {{"general_profile_space", 0},
-                {"general_tier_flag", 0},
-                {"general_profile_idc", 1},
-                {"general_progressive_source_flag", 0},
-                {"general_interlaced_source_flag", 0},
-                {"general_non_packed_constraint_flag", 0},
-                {"general_frame_only_constraint_flag", 0},
-                {"general_level_idc", level_idc}};
-  for (int i = 0; i < 32; ++i) {
-    ptl["general_profile_compatibility_flag[" + std::to_string(i) + "]"] = (i == 1 || i == 2);
-  }
-  HevcExpect e;
-  e.vps = ptl;
-  e.vps.insert({{"vps_video_parameter_set_id", 0},
-                {"vps_base_layer_internal_flag", 1},
-                {"vps_base_layer_available_flag", 1},
-                {"vps_max_layers_minus1", 0},
-                {"vps_max_sub_layers_minus1", 0},
-                {"vps_temporal_id_nesting_flag", 1},
-                {"vps_sub_layer_ordering_info_present_flag", 1},
-                {"vps_max_dec_pic_buffering_minus1[0]", 1},
-                {"vps_max_num_reorder_pics[0]", 0},
-                {"vps_max_latency_increase_plus1[0]", 0},
-                {"vps_max_layer_id", 0},
-                {"vps_num_layer_sets_minus1", 0},
-                {"vps_timing_info_present_flag", 0}});
-  const uint32_t w = r.width(), h = r.height();
-  e.sps = ptl;
-  e.sps.insert({{"sps_video_parameter_set_id", 0},
-                {"sps_temporal_id_nesting_flag", 1},
-                {"sps_seq_parameter_set_id", 0},
-                {"chroma_format_idc", 1},
-                {"pic_width_in_luma_samples", coded(w)},
-                {"pic_height_in_luma_samples", coded(h)},
-                {"conformance_window_flag", 1},
-                {"conf_win_left_offset", 0},
-                {"conf_win_right_offset", offset(w)},
-                {"conf_win_top_offset", 0},
-                {"conf_win_bottom_offset", offset(h)},
-                {"bit_depth_luma_minus8", 0},
-                {"bit_depth_chroma_minus8", 0},
-                {"log2_max_pic_order_cnt_lsb_minus4", 4},
-                {"sps_max_dec_pic_buffering_minus1[0]", 1},
-                {"sps_max_num_reorder_pics[0]", 0},
-                {"sps_max_latency_increase_plus1[0]", 0},
-                {"log2_min_luma_coding_block_size_minus3", 1},
-                {"log2_diff_max_min_luma_coding_block_size", 1},
-                {"log2_min_luma_transform_block_size_minus2", 1},
-                {"log2_diff_max_min_luma_transform_block_size", 1},
-                {"max_transform_hierarchy_depth_inter", 1},
-                {"max_transform_hierarchy_depth_intra", 0},
-                {"scaling_list_enabled_flag", 0},
-                {"amp_enabled_flag", 0},
-                {"sample_adaptive_offset_enabled_flag", 1},
-                {"pcm_enabled_flag", 0},
-                {"num_short_term_ref_pic_sets", 1},
-                {"num_negative_pics", 1},
-                {"num_positive_pics", 0},
-                {"long_term_ref_pics_present_flag", 0},
-                {"sps_temporal_mvp_enabled_flag", 1},
-                {"strong_intra_smoothing_enabled_flag", 1},
-                {"vui_parameters_present_flag", 0},
-                {"sps_extension_present_flag", 0}});
-  e.pps = {{"pps_pic_parameter_set_id", 0},
-           {"pps_seq_parameter_set_id", 0},
-           {"dependent_slice_segments_enabled_flag", 0},
-           {"output_flag_present_flag", 0},
-           {"num_extra_slice_header_bits", 0},
-           {"sign_data_hiding_enabled_flag", 1},
-           {"cabac_init_present_flag", 0},
-           {"init_qp_minus26", 0},
-           {"constrained_intra_pred_flag", 0},
-           {"transform_skip_enabled_flag", 0},
-           {"cu_qp_delta_enabled_flag", 1},
-           {"diff_cu_qp_delta_depth", 0},
-           {"pps_cb_qp_offset", 0},
-           {"pps_cr_qp_offset", 0},
-           {"weighted_pred_flag", 0},
-           {"weighted_bipred_flag", 0},
-           {"tiles_enabled_flag", 0},
-           {"entropy_coding_sync_enabled_flag", 0},
-           {"pps_loop_filter_across_slices_enabled_flag", 1},
-           {"deblocking_filter_control_present_flag", 1},
-           {"deblocking_filter_override_enabled_flag", 1},
-           {"pps_deblocking_filter_disabled_flag", 0},
-           {"log2_parallel_merge_level_minus2", 3}};
-  e.display_width = int64_t{w} + (w & 1);
-  e.display_height = int64_t{h} + (h & 1);
-  return e;
+  return vtptest::hevc_expect(r.level, r.width(), r.height());
 }
 
 struct HevcUnit {
@@ -636,8 +420,7 @@ HevcUnit hevc_write(const HevcRequest& r) {
 
 // Both parsers: coded sizes from 1 to 16888.
 bool parsers_accept_hevc(const HevcRequest& r) {
-  return coded(r.width()) >= 1 && coded(r.width()) <= 16888 && coded(r.height()) >= 1 &&
-         coded(r.height()) <= 16888;
+  return vtptest::hevc_parsers_read(r.width(), r.height());
 }
 
 void check_hevc_bytes(const HevcUnit& u) {

@@ -19,12 +19,7 @@ if(FAR_END_HEVC_LIBAV_FOUND AND FAR_END_HEVC_LIBDE265_FOUND)
   gtest_discover_tests(vtparamgen_far_end_hevc DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS far_end TIMEOUT 120 ENVIRONMENT "${VTPARAMGEN_TEST_ENV}"
     FIXTURES_REQUIRED vtparamgen_tmp)
-elseif(DEFINED ENV{CI} AND "$ENV{CI}" STREQUAL "true")
-  message(FATAL_ERROR "The HEVC far-end suite needs the Debian packages ${_far_end_hevc_packages}")
 else()
-  message(WARNING "HEVC far-end suite skipped: install ${_far_end_hevc_packages}")
-  add_test(NAME far_end.hevc.skipped COMMAND ${CMAKE_COMMAND} -E echo
-    "HEVC far-end suite skipped: install the Debian packages ${_far_end_hevc_packages}")
-  set_tests_properties(far_end.hevc.skipped PROPERTIES LABELS far_end
-    SKIP_REGULAR_EXPRESSION "skipped")
+  vtparamgen_suite_missing(far_end.hevc.skipped far_end "HEVC far-end suite" "HEVC far-end suite"
+    "${_far_end_hevc_packages}")
 endif()

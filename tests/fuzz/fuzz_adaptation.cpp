@@ -5,7 +5,6 @@
 //   read change, and a higher offered bitrate never lowers a step-down or HEVC frame rate;
 // - the low-power hook writes exactly "vilte-vid <id>" when enabled and nothing otherwise, and
 //   leaves no descriptor open.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "tests/support/descriptors.h"
 
 namespace {
 
@@ -184,13 +184,7 @@ bool change_an_unread_property(FuzzedDataProvider& in) {
   return true;
 }
 
-int open_descriptors() {
-  int n = 0;
-  DIR* d = opendir("/proc/self/fd");
-  while (d && readdir(d)) ++n;
-  if (d) closedir(d);
-  return n;
-}
+using vtptest::open_descriptors;
 
 }  // namespace
 

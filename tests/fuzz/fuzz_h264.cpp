@@ -136,11 +136,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const conformance::Parsed g = conformance::gst_parse_h264(
           a, std::vector<uint8_t>(out.bytes.begin(), out.bytes.begin() + 8));
       FUZZ_CHECK(g.ok && g.warnings == 0);
-      check_fields(h264_sps_fields(r), g.fields, "H.264 SPS");
-      check_fields(h264_pps_fields(profile), g.fields, "H.264 PPS");
+      const vtptest::H264Expect e = h264_expect(r.profile, r.level, r.width, r.height);
+      check_fields(e.sps, g.fields, "H.264 SPS");
+      check_fields(e.pps, g.fields, "H.264 PPS");
       // The picture after cropping: an odd dimension reads one larger, 0 reads as 16.
-      FUZZ_CHECK(g.display_width == (r.width == 0 ? 16 : int64_t{r.width} + (r.width & 1)));
-      FUZZ_CHECK(g.display_height == (r.height == 0 ? 16 : int64_t{r.height} + (r.height & 1)));
+      FUZZ_CHECK(g.display_width == e.display_width);
+      FUZZ_CHECK(g.display_height == e.display_height);
     }
   }
 

@@ -56,16 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(idc == hevc_level_idc(level));
 
   const uint32_t width = swap == 1 ? h : w, height = swap == 1 ? w : h;
-  if (gst_reads_hevc(width, height)) {
+  if (hevc_parsers_read(width, height)) {
     const conformance::Parsed g = conformance::gst_parse_hevc(
         std::vector<uint8_t>(vps.bytes.begin(), vps.bytes.begin() + VTPARAMGEN_HEVC_VPS_SIZE), a,
         std::vector<uint8_t>(pps.bytes.begin(), pps.bytes.begin() + VTPARAMGEN_HEVC_PPS_SIZE));
     FUZZ_CHECK(g.ok && g.warnings == 0);
-    check_fields(hevc_vps_fields(level), g.fields, "HEVC VPS");  // (the SPS's PTL overwrites)
-    check_fields(hevc_sps_fields(level, width, height), g.fields, "HEVC SPS");
-    check_fields(hevc_pps_fields(), g.fields, "HEVC PPS");
-    FUZZ_CHECK(g.display_width == int64_t{width} + (width & 1));
-    FUZZ_CHECK(g.display_height == int64_t{height} + (height & 1));
+    const vtptest::HevcExpect e = hevc_expect(level, width, height);
+    check_fields(e.vps, g.fields, "HEVC VPS");  // (the SPS's PTL overwrites)
+    check_fields(e.sps, g.fields, "HEVC SPS");
+    check_fields(e.pps, g.fields, "HEVC PPS");
+    FUZZ_CHECK(g.display_width == e.display_width);
+    FUZZ_CHECK(g.display_height == e.display_height);
   }
   return 0;
 }

@@ -146,6 +146,24 @@ inline std::string temp_path(const std::string& name) {
   return ProcessTempDir::path() + name;
 }
 
+// A shell command's run: whether it started, pclose's status and everything it wrote to stdout.
+struct CommandRun {
+  bool started;
+  int status;
+  std::string out;
+};
+inline CommandRun run_command(const std::string& command) {
+  CommandRun run{false, -1, ""};
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return run;
+  run.started = true;
+  char buf[512];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
+  run.status = pclose(p);
+  return run;
+}
+
 // Names the rows of a parameterized table by their position (CTest then lists "Table/X.Y/row3"),
 // or by a `what` member when the row has one.
 struct RowName {

@@ -63,6 +63,11 @@ struct H264Call {
   const char* entropy_coding_mode_flag;
 };
 
+// A row prints as its name in test names and failure messages.
+void PrintTo(const H264Call& row, std::ostream* os) {
+  *os << row.what;
+}
+
 class InspectLibraryH264 : public ::testing::TestWithParam<H264Call> {};
 
 TEST_P(InspectLibraryH264, ReadsTheFieldsOfTheCall) {
@@ -157,6 +162,10 @@ struct HevcCall {
   const char* args;
   Fields sps;
 };
+
+void PrintTo(const HevcCall& row, std::ostream* os) {
+  *os << row.what;
+}
 
 class InspectLibraryHevc : public ::testing::TestWithParam<HevcCall> {};
 
@@ -301,6 +310,10 @@ struct Form {
   int units;
 };
 
+void PrintTo(const Form& row, std::ostream* os) {
+  *os << row.what;
+}
+
 class InspectInputForm : public ::testing::TestWithParam<Form> {};
 
 // The same parameter sets of the library's Baseline 3.1 VGA call (and its HEVC 3.1 VGA call),
@@ -370,6 +383,10 @@ struct Bad {
   std::string input;
   const char* message;  // part of the error line
 };
+
+void PrintTo(const Bad& row, std::ostream* os) {
+  *os << row.what;
+}
 
 class InspectRefuses : public ::testing::TestWithParam<Bad> {};
 

@@ -74,6 +74,11 @@ struct ReplayRun {
   const char* options;  // adapt options shared by both commands
 };
 
+// A row prints as its name in test names and failure messages.
+void PrintTo(const ReplayRun& row, std::ostream* os) {
+  *os << row.what;
+}
+
 class ReplayMatchesAdapt : public ::testing::TestWithParam<ReplayRun> {};
 
 TEST_P(ReplayMatchesAdapt, StepByStep) {
@@ -159,6 +164,10 @@ struct BadTrace {
   const char* text;
   const char* message;
 };
+
+void PrintTo(const BadTrace& row, std::ostream* os) {
+  *os << row.what;
+}
 
 class ReplayRefusesTrace : public ::testing::TestWithParam<BadTrace> {};
 

@@ -1,65 +1,67 @@
-// Thread records of the stand-in's lock-free readers: a list that only grows (a record outlives
-// its thread and is reused by a later one), so a writer can walk it at any time.
+// The stand-in's reader records: one per thread, taken at the thread's first call, given back
+// when the thread exits, borrowed per call by calls made later in the thread's exit.
 #include "host_hazard.h"
+
+#include <time.h>
 
 #include <thread>
 
 namespace vtpg_host {
+
+// Constant-initialised: no guard on the read path.
+Registry<StdPolicy> g_readers;
+
 namespace {
 
-std::atomic<ThreadRecord*> g_records{nullptr};
+// In the static TLS block (one load from the thread pointer), and trivially destructible: still
+// valid in destructors that run after the record owner's.
+__attribute__((tls_model("initial-exec"))) thread_local Record* t_record = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local HookFrame* t_frames = nullptr;
+__attribute__((tls_model("initial-exec"))) thread_local bool t_exited = false;
 
-ThreadRecord* take_record() {
-  for (ThreadRecord* r = g_records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
-    bool expected = false;
-    if (!r->in_use.load(std::memory_order_relaxed) &&
-        r->in_use.compare_exchange_strong(expected, true, std::memory_order_acq_rel)) {
-      return r;
-    }
-  }
-  ThreadRecord* r = new ThreadRecord;  // kept for the life of the process
-  r->in_use.store(true, std::memory_order_relaxed);
-  ThreadRecord* head = g_records.load(std::memory_order_relaxed);
-  do {
-    r->next = head;
-  } while (!g_records.compare_exchange_weak(head, r, std::memory_order_release,
-                                            std::memory_order_relaxed));
-  return r;
-}
-
-// Gives the record back when its thread exits. Its slots are empty then: a thread protects
-// objects only for the length of one call.
+// Gives the thread's record back when the thread exits. Destructors of thread_local objects
+// constructed before the thread's first call run after this one; their calls borrow a record.
 struct RecordOwner {
-  ThreadRecord* record = nullptr;
+  Record* record = nullptr;
   ~RecordOwner() {
-    if (record != nullptr) record->in_use.store(false, std::memory_order_release);
+    t_record = nullptr;
+    t_exited = true;
+    if (record != nullptr) g_readers.give_back(record);
   }
 };
 
-// Constant-initialised, and in the static TLS block: one load from the thread pointer.
-__attribute__((tls_model("initial-exec"))) thread_local ThreadRecord* t_record = nullptr;
-
-ThreadRecord& first_use() {
-  thread_local RecordOwner owner;
-  owner.record = take_record();
-  t_record = owner.record;
-  return *owner.record;
-}
-
 }  // namespace
 
-ThreadRecord& this_thread_record() {
-  ThreadRecord* r = t_record;
-  return r != nullptr ? *r : first_use();
+void StdPolicy::pause(unsigned attempt) {
+  if (attempt < 64) {
+    std::this_thread::yield();
+  } else {
+    const struct timespec ts = {0, 50 * 1000};
+    nanosleep(&ts, nullptr);
+  }
 }
 
-void wait_until_released(Slot slot, const void* object) {
-  if (object == nullptr) return;
-  const ThreadRecord* self = t_record;
-  for (ThreadRecord* r = g_records.load(std::memory_order_acquire); r != nullptr; r = r->next) {
-    if (r == self) continue;  // a hook may replace itself; its own call ends after this one
-    while (r->slot[slot].load(std::memory_order_seq_cst) == object) std::this_thread::yield();
+ThisThread::ThisThread() : record_(t_record), frames_(&t_frames) {
+  if (record_ != nullptr) return;
+  if (t_exited) {
+    record_ = g_readers.take();
+    t_record = record_;
+    borrowed_ = true;
+    return;
   }
+  thread_local RecordOwner owner;
+  owner.record = g_readers.take();
+  t_record = owner.record;
+  record_ = owner.record;
+}
+
+void ThisThread::end_borrowing() {
+  t_record = nullptr;
+  g_readers.give_back(record_);
+}
+
+HookFrame* this_thread_frames() {
+  return t_frames;
 }
 
 }  // namespace vtpg_host

@@ -1,59 +1,295 @@
-// Lock-free reading of the stand-in's shared objects (the property snapshot, the installed hooks,
-// the log filter) while other threads replace them.
+// Lock-free reading of the stand-in's shared objects (the property snapshot, the log filter, the
+// two hooks) while other threads replace them.
 //
-// Every thread that reads owns a record of a few slots, one per kind of object. A reader
-// announces the object it is about to use in its slot ("protects" it), checks that the object is
-// still the published one, uses it and clears the slot. A writer publishes the replacement first
-// and then waits until no other thread's slot still names the old object before freeing it. A
-// protected object therefore never disappears under its reader, and once a replacement returns
-// no other thread is still using (or inside a hook of) the old object.
+// Objects. Each shared object is published through one atomic pointer. A replacement builds the
+// new object, exchanges it in and becomes the only owner of the old one, which it frees once no
+// reader can still use it. Replacements of the same pointer need no lock among themselves: each
+// old object is exchanged out exactly once.
 //
-// Readers take no lock and write only their own slot; a writer waits for readers, never the
-// other way round.
+// Reader records. Every thread that reads owns a record with one slot. A reader names the object
+// it is about to use in its slot ("protects" it), checks that the pointer still holds it, uses
+// it and clears the slot. A thread protects at most one object at a time and only for a few
+// instructions: nothing is called while a slot is set (no hook, no other stand-in call), so the
+// windows of nested calls never overlap and one slot per thread is enough.
+//
+// Hooks. A hook runs arbitrary code (it may log, read properties, replace hooks), so it is not
+// called from inside a window. Every hook object counts the calls inside it: a caller protects
+// the hook, counts itself in, clears its slot, calls the hook and counts itself out. Nested calls
+// (a log hook that logs, a property hook that logs, any depth) each count themselves into the
+// hook they call; no call ever overwrites another call's protection. Each call also pushes a
+// frame on its thread's own list (on its stack, read only by that thread), so that a thread that
+// replaces a hook it is itself inside knows how many of the calls inside are its own.
+//
+// Replacing a hook: exchange the new one in, wait until no slot names the old one, then until
+// the old one's count equals the calling thread's own calls inside it. Then no other thread is
+// inside and none can enter. The old hook is freed at once, or, when the calling thread is
+// itself inside it, by that thread's outermost call into it when that call returns.
+//
+// Orderings, each given by the operation named:
+//  R1 protect: slot.store(p, release); fence(seq_cst) [F1]; R2 source.load(acquire) == p.
+//  W1 unpublish: source.exchange(new, acq_rel); fence(seq_cst) [F2]; W2 slot.load(acquire) of
+//     every record.
+//     F1 and F2 make the store-then-load pairs R1/R2 and W1/W2 ordered (a store-buffer litmus):
+//     if F1 comes first, W2 sees R1 or a later slot value and the replacement waits for the
+//     slot; if F2 comes first, R2 sees the new pointer and the reader retries. Without the
+//     fences both loads may read the old values (x86 store buffers, qemu-user on aarch64).
+//  C1 count in: inside.fetch_add(1, relaxed) before the slot is cleared with a release store;
+//     every later store to the slot is a release store too, so a replacement whose W2 acquire
+//     load reads the cleared (or any later) value also sees C1.
+//  C2 count out: inside.fetch_sub(1, release) after the hook returned; the replacement's
+//     acquire load of the count (W3) that reads the final value synchronises with every C2
+//     before it, so the calls' use of the hook and its context happens before the free.
+//  A reader uses what it read through p only after R2 confirmed p; the new object's fields were
+//     written before W1 (release) and are read after R2 (acquire).
+//  Records: a new record is linked with a release CAS before its thread's first R1; a thread
+//     whose F1 precedes a replacement's F2 is then in the list that W2 walks. A record taken
+//     over from an exited thread is already in the list; taking it (acquire CAS) follows the
+//     release that gave it back, with its slot empty.
+//
+// Nobody holds a lock while waiting: replacements wait only for readers, and readers never wait.
+// The protocol is written against a policy (the atomics, the fence, how a waiter pauses, how an
+// object is freed) so that a test can run the same code under interleavings it chooses.
 #ifndef VTPARAMGEN_HOST_HOST_HAZARD_H_
 #define VTPARAMGEN_HOST_HOST_HAZARD_H_
 
 #include <atomic>
+#include <cstdint>
+#include <type_traits>
 
 namespace vtpg_host {
 
-enum Slot {
-  kSlotSnapshot,      // the property snapshot, during one lookup
-  kSlotPropertyHook,  // the property hook, during its call
-  kSlotLogHook,       // the log capture hook, during its call
-  kSlotLogFilter,     // the log filter, during one question
-  kSlotCount
+// The stand-in's own policy: std::atomic and a real fence.
+struct StdPolicy {
+  template <typename T>
+  using Atomic = std::atomic<T>;
+  static void fence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+  // One round of waiting for readers: a yield at first, then short sleeps (a reader may be
+  // inside a slow hook).
+  static void pause(unsigned attempt);
+  template <typename T>
+  static void destroy(const T* object) {
+    delete object;
+  }
 };
 
 // One cache line each: a reader's slot stores do not disturb other readers' lines.
-struct alignas(64) ThreadRecord {
-  std::atomic<const void*> slot[kSlotCount] = {};
-  std::atomic<bool> in_use{false};
-  ThreadRecord* next = nullptr;  // set before the record is published, never changed
+template <typename P>
+struct alignas(64) ReaderRecord {
+  typename P::template Atomic<const void*> slot{nullptr};
+  typename P::template Atomic<bool> in_use{false};
+  ReaderRecord* next = nullptr;  // set before the record is linked, never changed
 };
 
-// The calling thread's record (taken at the thread's first read, given back when it exits).
-ThreadRecord& this_thread_record();
+// All reader records: a list that only grows (a record outlives its thread and is taken over by
+// a later one), so a replacement can walk it at any time.
+template <typename P>
+class Registry {
+ public:
+  using Record = ReaderRecord<P>;
 
-// Waits until no thread other than the caller names `object` in slot `slot`. The caller has
-// already unpublished `object`, so no new reader can take it.
-void wait_until_released(Slot slot, const void* object);
+  Record* take() {
+    for (Record* r = head_.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+      bool expected = false;
+      if (!r->in_use.load(std::memory_order_relaxed) &&
+          r->in_use.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+        return r;
+      }
+    }
+    Record* r = new Record;  // kept for the life of the registry
+    r->in_use.store(true, std::memory_order_relaxed);
+    Record* head = head_.load(std::memory_order_relaxed);
+    do {
+      r->next = head;
+    } while (!head_.compare_exchange_weak(head, r, std::memory_order_release,
+                                          std::memory_order_relaxed));
+    return r;
+  }
 
-// Protects the object `source` currently points to in the caller's slot and returns it (nullptr
-// when none is published; the slot then holds nullptr too).
-template <typename T>
-const T* protect(const std::atomic<const T*>& source, std::atomic<const void*>& slot) {
-  const T* p = source.load(std::memory_order_seq_cst);
-  for (;;) {
-    slot.store(p, std::memory_order_seq_cst);
-    const T* again = source.load(std::memory_order_seq_cst);
+  // The record's slot is empty: its thread protects nothing between calls.
+  void give_back(Record* r) { r->in_use.store(false, std::memory_order_release); }
+
+  // Returns once no record's slot names `object`, which the caller has just unpublished (W1):
+  // from then on no reader can protect it.
+  void wait_until_unprotected(const void* object) const {
+    P::fence();  // F2
+    for (const Record* r = head_.load(std::memory_order_acquire); r != nullptr; r = r->next) {
+      for (unsigned i = 0; r->slot.load(std::memory_order_acquire) == object; ++i) P::pause(i);
+    }
+  }
+
+  // Frees every record; only for a registry that no thread uses any more.
+  void free_records() {
+    Record* r = head_.exchange(nullptr, std::memory_order_acquire);
+    while (r != nullptr) {
+      Record* next = r->next;
+      delete r;
+      r = next;
+    }
+  }
+
+ private:
+  typename P::template Atomic<Record*> head_{nullptr};
+};
+
+template <typename P>
+using Slot = typename P::template Atomic<const void*>;
+
+// Protects the object `source` holds in `slot` and returns it (nullptr when none is published).
+// The caller clears the slot with unprotect() when done, and calls nothing in between.
+template <typename P, typename Source>
+auto protect(const Source& source, Slot<P>& slot) -> decltype(source.load()) {
+  auto p = source.load(std::memory_order_acquire);
+  while (p != nullptr) {
+    slot.store(p, std::memory_order_release);                   // R1
+    P::fence();                                                 // F1
+    const auto again = source.load(std::memory_order_acquire);  // R2
     if (again == p) return p;
     p = again;  // replaced meanwhile: the old one may already be gone
   }
+  return p;
 }
 
-inline void release(std::atomic<const void*>& slot, const void* previous = nullptr) {
-  slot.store(previous, std::memory_order_release);
+template <typename P>
+void unprotect(Slot<P>& slot) {
+  slot.store(nullptr, std::memory_order_release);
+}
+
+// Frees `old`, which the caller has just unpublished, once no reader protects it.
+template <typename P, typename T>
+void retire(const Registry<P>& readers, const T* old) {
+  if (old == nullptr) return;
+  readers.wait_until_unprotected(old);
+  P::destroy(old);
+}
+
+// The first member of every hook object: the number of calls inside it.
+template <typename P>
+struct Counted {
+  mutable typename P::template Atomic<uint32_t> inside{0};
+};
+
+// One call inside a hook, on the calling thread's stack. A thread's frames form a list, innermost
+// first, that only the thread itself reads.
+struct HookFrame {
+  const void* hook = nullptr;
+  HookFrame* outer = nullptr;
+  bool frees_hook = false;  // set by the thread's own replacement of the hook (see replace_hook)
+};
+
+// Protects the hook `source` holds, counts this call in (C1) and pushes `frame`; returns the
+// hook, or nullptr when none is installed (then nothing is pushed).
+template <typename P, typename Source>
+auto enter_hook(const Source& source, Slot<P>& slot, HookFrame& frame, HookFrame*& frames)
+    -> decltype(source.load()) {
+  const auto hook = protect<P>(source, slot);
+  if (hook != nullptr) {
+    hook->inside.fetch_add(1, std::memory_order_relaxed);  // C1
+    frame.hook = hook;
+    frame.outer = frames;
+    frames = &frame;
+  }
+  unprotect<P>(slot);
+  return hook;
+}
+
+// After the hook returned: pops `frame` and counts the call out (C2), or frees the hook when the
+// thread replaced it meanwhile and this is its outermost call into it.
+template <typename P, typename Hook>
+void leave_hook(const Hook* hook, HookFrame& frame, HookFrame*& frames) {
+  frames = frame.outer;
+  if (frame.frees_hook) {
+    P::destroy(hook);
+  } else {
+    hook->inside.fetch_sub(1, std::memory_order_release);  // C2
+  }
+}
+
+// Installs `replacement` (nullptr: none) and returns once no other thread is inside the hook it
+// replaced and none can enter it. `frames` are the calling thread's own calls inside hooks.
+template <typename P, typename Source, typename Hook>
+void replace_hook(Source& source, const Hook* replacement, const Registry<P>& readers,
+                  HookFrame* frames) {
+  const Hook* old = source.exchange(replacement, std::memory_order_acq_rel);  // W1
+  if (old == nullptr) return;
+  readers.wait_until_unprotected(old);  // F2, W2: every call that will count in has done so
+  uint32_t own = 0;
+  HookFrame* outermost = nullptr;
+  for (HookFrame* f = frames; f != nullptr; f = f->outer) {
+    if (f->hook == old) {
+      ++own;
+      outermost = f;
+    }
+  }
+  for (unsigned i = 0; old->inside.load(std::memory_order_acquire) != own; ++i) {  // W3
+    P::pause(i);
+  }
+  if (outermost != nullptr) {
+    outermost->frees_hook = true;  // this thread is still inside: its outermost call frees it
+  } else {
+    P::destroy(old);
+  }
+}
+
+// --- The stand-in's instance ------------------------------------------------------------------
+
+using Record = ReaderRecord<StdPolicy>;
+extern Registry<StdPolicy> g_readers;
+
+// The calling thread's record and hook frames for the length of one call into the stand-in. A
+// thread takes a record at its first call and gives it back when it exits. A call made after
+// that, from a destructor that runs later in the thread's exit, borrows a record for its own
+// length (nested calls share it).
+class ThisThread {
+ public:
+  ThisThread();
+  ~ThisThread() {
+    if (borrowed_) end_borrowing();
+  }
+  ThisThread(const ThisThread&) = delete;
+  ThisThread& operator=(const ThisThread&) = delete;
+
+  Slot<StdPolicy>& slot() const { return record_->slot; }
+  HookFrame*& frames() const { return *frames_; }
+
+ private:
+  void end_borrowing();
+  Record* record_;
+  HookFrame** frames_;
+  bool borrowed_ = false;
+};
+
+// The calling thread's hook frames (for a replacement, which needs no record).
+HookFrame* this_thread_frames();
+
+// One call into an installed hook of type Hook (which derives from Counted<StdPolicy>).
+template <typename Hook>
+class HookCall {
+ public:
+  HookCall(const std::atomic<const Hook*>& source, const ThisThread& self)
+      : self_(self), hook_(enter_hook<StdPolicy>(source, self.slot(), frame_, self.frames())) {}
+  ~HookCall() {
+    if (hook_ != nullptr) leave_hook<StdPolicy>(hook_, frame_, self_.frames());
+  }
+  HookCall(const HookCall&) = delete;
+  HookCall& operator=(const HookCall&) = delete;
+
+  const Hook* operator->() const { return hook_; }
+  explicit operator bool() const { return hook_ != nullptr; }
+
+ private:
+  const ThisThread& self_;
+  HookFrame frame_;
+  const Hook* hook_;
+};
+
+template <typename Hook>
+void replace_hook(std::atomic<const Hook*>& source, const Hook* replacement) {
+  replace_hook<StdPolicy>(source, replacement, g_readers, this_thread_frames());
+}
+
+template <typename T>
+void retire(const T* old) {
+  retire<StdPolicy>(g_readers, old);
 }
 
 }  // namespace vtpg_host

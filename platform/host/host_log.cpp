@@ -32,15 +32,16 @@ struct Filter {
   std::vector<TagLevel> tags;
 };
 
-struct LogHook {
+struct LogHook : vtpg_host::Counted<vtpg_host::StdPolicy> {
+  LogHook(vtparamgen_host_log_hook f, void* c) : fn(f), ctx(c) {}
   vtparamgen_host_log_hook fn;
   void* ctx;
 };
 
 // Read on every log call: kept at namespace scope (constant-initialised, no guard) so that the
 // question "is this line wanted" costs two loads when the answer is no. The hook and its
-// context are published together, as one object; a filter is read only while protected
-// (host_hazard.h), so a replaced one can be freed.
+// context are published together, as one object, and called as host_hazard.h describes; a
+// filter is read only while protected, so a replaced one can be freed.
 std::atomic<const LogHook*> g_hook{nullptr};
 std::atomic<const Filter*> g_active{nullptr};
 // What most questions need of the active filter, in one word (0 until the first use): bit 15
@@ -136,21 +137,23 @@ std::mutex& filter_mutex() {
   return *m;
 }
 
-// Publishes `f` as the active filter and frees the one it replaces once no question reads it.
-// Called with the filter mutex held.
-void install_filter(Filter f) {
+// Publishes `f` as the active filter and returns the one it replaces, which the caller frees
+// with vtpg_host::retire once it has released the filter mutex (no lock is held while waiting for
+// readers). Called with the filter mutex held, so that the summary follows the same order.
+const Filter* install_filter(Filter f) {
   const uint32_t summary = summary_of(f);
-  const Filter* old = g_active.exchange(new Filter(std::move(f)));
+  const Filter* old = g_active.exchange(new Filter(std::move(f)), std::memory_order_acq_rel);
   g_summary.store(summary, std::memory_order_release);
-  vtpg_host::wait_until_released(vtpg_host::kSlotLogFilter, old);
-  delete old;
+  return old;
 }
 
 void first_use() {
   static std::once_flag once;
   std::call_once(once, [] {
     std::lock_guard<std::mutex> lock(filter_mutex());
-    if (g_active.load(std::memory_order_acquire) == nullptr) install_filter(environment_filter());
+    if (g_active.load(std::memory_order_acquire) == nullptr) {
+      install_filter(environment_filter());  // replaces nothing
+    }
   });
 }
 
@@ -174,10 +177,10 @@ bool allowed(int prio, const char* tag, int default_prio) {
   const int tag_lo = static_cast<int>(s & 15u), tag_hi = static_cast<int>(s >> 4 & 15u);
   if (prio < tag_lo && prio < fallback) return false;
   if (prio >= tag_hi && prio >= fallback) return true;
-  std::atomic<const void*>& slot = vtpg_host::this_thread_record().slot[vtpg_host::kSlotLogFilter];
-  const Filter* f = vtpg_host::protect(g_active, slot);
+  const vtpg_host::ThisThread self;
+  const Filter* f = vtpg_host::protect<vtpg_host::StdPolicy>(g_active, self.slot());
   const bool yes = filter_allows(*f, prio, tag, default_prio);
-  vtpg_host::release(slot);
+  vtpg_host::unprotect<vtpg_host::StdPolicy>(self.slot());
   return yes;
 }
 
@@ -199,17 +202,16 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
   va_end(ap);
   if (n < 0) return -1;
 
-  // The hook and its context as one object, protected for the whole call: a removal returns
-  // only after this call has left the hook.
-  std::atomic<const void*>& slot = vtpg_host::this_thread_record().slot[vtpg_host::kSlotLogHook];
-  const void* outer = slot.load(std::memory_order_relaxed);  // a hook that logs itself
-  const LogHook* hook = vtpg_host::protect(g_hook, slot);
-  if (hook != nullptr) {
-    hook->fn(prio, tag, text, hook->ctx);
-    vtpg_host::release(slot, outer);
-    return n;
+  {
+    // The hook and its context as one object, counted in for the whole call: a replacement
+    // returns only after this call has left the hook.
+    const vtpg_host::ThisThread self;
+    const vtpg_host::HookCall<LogHook> hook(g_hook, self);
+    if (hook) {
+      hook->fn(prio, tag, text, hook->ctx);
+      return n;
+    }
   }
-  vtpg_host::release(slot, outer);
   // Removed since the question: the line goes to stderr if the filter wants it.
   if (!allowed(prio, tag, kPrioInfo)) return -1;
   size_t len = std::strlen(text);
@@ -220,12 +222,7 @@ extern "C" int __android_log_print(int prio, const char* tag, const char* fmt, .
 }
 
 extern "C" void vtparamgen_host_set_log_hook(vtparamgen_host_log_hook hook, void* ctx) {
-  static std::mutex* const hook_mutex = new std::mutex;
-  std::lock_guard<std::mutex> lock(*hook_mutex);
-  const LogHook* replacement = hook != nullptr ? new LogHook{hook, ctx} : nullptr;
-  const LogHook* old = g_hook.exchange(replacement);
-  vtpg_host::wait_until_released(vtpg_host::kSlotLogHook, old);
-  delete old;
+  vtpg_host::replace_hook(g_hook, hook != nullptr ? new LogHook(hook, ctx) : nullptr);
 }
 
 extern "C" int vtparamgen_host_set_log_filter(const char* filter) {
@@ -236,7 +233,11 @@ extern "C" int vtparamgen_host_set_log_filter(const char* filter) {
     return -1;
   }
   first_use();
-  std::lock_guard<std::mutex> lock(filter_mutex());
-  install_filter(std::move(f));
+  const Filter* old;
+  {
+    std::lock_guard<std::mutex> lock(filter_mutex());
+    old = install_filter(std::move(f));
+  }
+  vtpg_host::retire(old);
   return 0;
 }

@@ -3,8 +3,8 @@
 // The whole store is one immutable snapshot: the entries and a hash index over their names. A
 // reader protects the current snapshot (host_hazard.h), finds the name by its hash (one string
 // comparison, on the entry whose hash matches) and copies the value out. A setter copies the
-// snapshot with its change, publishes the copy with one atomic store and frees the old one once
-// no reader still looks at it; setters take a mutex among themselves, readers never wait.
+// snapshot with its change, publishes the copy with one atomic exchange and, after releasing the
+// setters' mutex, frees the old one once no reader still looks at it; readers never wait.
 //
 // Values are held as the platform's property service accepts them: at most 91 bytes, valid
 // UTF-8, no NUL. A value the service would refuse is refused here too, never cut.
@@ -28,10 +28,7 @@
 
 namespace {
 
-using vtpg_host::protect;
-using vtpg_host::release;
-using vtpg_host::this_thread_record;
-using vtpg_host::wait_until_released;
+using Policy = vtpg_host::StdPolicy;
 
 constexpr size_t kValueMaxBytes = VTPARAMGEN_PROP_VALUE_MAX - 1;
 
@@ -94,7 +91,8 @@ class Snapshot {
   size_t mask_;
 };
 
-struct PropertyHook {
+struct PropertyHook : vtpg_host::Counted<Policy> {
+  PropertyHook(vtparamgen_host_property_hook f, void* c) : fn(f), ctx(c) {}
   vtparamgen_host_property_hook fn;
   void* ctx;
 };
@@ -160,12 +158,20 @@ Entry make_entry(std::string name, const char* value, size_t length) {
 
 using Change = std::vector<std::pair<std::string, std::string>>;
 
-// Publishes `entries` as the store and frees the snapshot it replaces once no reader holds it.
-// Called with the writer mutex held.
-void publish(std::vector<Entry> entries) {
-  const Snapshot* old = g_snapshot.exchange(new Snapshot(std::move(entries)));
-  wait_until_released(vtpg_host::kSlotSnapshot, old);
-  delete old;
+// A snapshot that a setter replaced, freed once no reader holds it. Declared before the setter
+// takes the writer mutex, so that it waits for readers only after the mutex is released.
+struct Replaced {
+  const Snapshot* old = nullptr;
+  Replaced() = default;
+  Replaced(const Replaced&) = delete;
+  Replaced& operator=(const Replaced&) = delete;
+  ~Replaced() { vtpg_host::retire(old); }
+};
+
+// Publishes `entries` as the store; the snapshot it replaces goes to `replaced`. Called with the
+// writer mutex held.
+void publish(std::vector<Entry> entries, Replaced* replaced) {
+  replaced->old = g_snapshot.exchange(new Snapshot(std::move(entries)), std::memory_order_acq_rel);
 }
 
 std::vector<Entry> current_entries() {
@@ -174,20 +180,20 @@ std::vector<Entry> current_entries() {
 }
 
 // The snapshot's entries with every (name, value) of `change` set. Called with the writer mutex.
-void apply(const Change& change) {
+void apply_change(const Change& change, Replaced* replaced) {
   std::vector<Entry> entries = current_entries();
   for (const auto& kv : change) {
-    bool replaced = false;
+    bool found = false;
     for (Entry& e : entries) {
       if (e.name == kv.first) {
         e = make_entry(kv.first, kv.second.data(), kv.second.size());
-        replaced = true;
+        found = true;
         break;
       }
     }
-    if (!replaced) entries.push_back(make_entry(kv.first, kv.second.data(), kv.second.size()));
+    if (!found) entries.push_back(make_entry(kv.first, kv.second.data(), kv.second.size()));
   }
-  publish(std::move(entries));
+  publish(std::move(entries), replaced);
 }
 
 // --- Property files ---------------------------------------------------------------------------
@@ -369,21 +375,21 @@ bool load(const char* path, Change* change) {
 void seed_once() {
   static std::once_flag once;
   std::call_once(once, [] {
+    Replaced nothing;  // the first snapshot replaces none
     std::lock_guard<std::mutex> lock(writer_mutex());
     Change change;
     if (const char* path = std::getenv("VTPARAMGEN_PROPERTY_FILE")) {
       if (!load(path, &change)) change.clear();
     }
-    apply(change);
+    apply_change(change, &nothing);
   });
 }
 
-const Snapshot* protect_snapshot(std::atomic<const void*>& slot) {
-  const Snapshot* s = protect(g_snapshot, slot);
+const Snapshot* protect_snapshot(vtpg_host::Slot<Policy>& slot) {
+  const Snapshot* s = vtpg_host::protect<Policy>(g_snapshot, slot);
   if (s != nullptr) return s;
-  release(slot);
-  seed_once();
-  return protect(g_snapshot, slot);
+  seed_once();  // nothing published yet: the slot is still empty
+  return vtpg_host::protect<Policy>(g_snapshot, slot);
 }
 
 }  // namespace
@@ -391,9 +397,8 @@ const Snapshot* protect_snapshot(std::atomic<const void*>& slot) {
 extern "C" int __system_property_get(const char* name, char* value) {
   size_t length;
   const uint64_t hash = name_hash(name, &length);
-  vtpg_host::ThreadRecord& self = this_thread_record();
-  std::atomic<const void*>& slot = self.slot[vtpg_host::kSlotSnapshot];
-  const Snapshot* s = protect_snapshot(slot);
+  const vtpg_host::ThisThread self;
+  const Snapshot* s = protect_snapshot(self.slot());
   const Entry* e = s->find(name, length, hash);
   int n = 0;
   if (e != nullptr) {
@@ -402,15 +407,11 @@ extern "C" int __system_property_get(const char* name, char* value) {
   } else {
     value[0] = '\0';
   }
-  release(slot);
+  vtpg_host::unprotect<Policy>(self.slot());
 
   if (g_hook.load(std::memory_order_relaxed) != nullptr) {
-    // A hook may read properties itself: keep what this thread's slot held and put it back.
-    std::atomic<const void*>& hook_slot = self.slot[vtpg_host::kSlotPropertyHook];
-    const void* outer = hook_slot.load(std::memory_order_relaxed);
-    const PropertyHook* hook = protect(g_hook, hook_slot);
-    if (hook != nullptr) hook->fn(name, e != nullptr ? value : nullptr, hook->ctx);
-    release(hook_slot, outer);
+    const vtpg_host::HookCall<PropertyHook> hook(g_hook, self);
+    if (hook) hook->fn(name, e != nullptr ? value : nullptr, hook->ctx);
   }
   return n;
 }
@@ -421,20 +422,22 @@ extern "C" int vtparamgen_host_property_set(const char* name, const char* value)
   const size_t length = strnlen(v, kValueMaxBytes + 1);
   if (!acceptable_value(v, length)) return -1;
   seed_once();
+  Replaced replaced;
   std::lock_guard<std::mutex> lock(writer_mutex());
-  apply({{name, std::string(v, length)}});
+  apply_change({{name, std::string(v, length)}}, &replaced);
   return 0;
 }
 
 extern "C" int vtparamgen_host_property_unset(const char* name) {
   if (name == nullptr || name[0] == '\0') return -1;
   seed_once();
+  Replaced replaced;
   std::lock_guard<std::mutex> lock(writer_mutex());
   std::vector<Entry> entries = current_entries();
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].name == name) {
       entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-      publish(std::move(entries));
+      publish(std::move(entries), &replaced);
       break;
     }
   }
@@ -443,8 +446,9 @@ extern "C" int vtparamgen_host_property_unset(const char* name) {
 
 extern "C" void vtparamgen_host_property_clear(void) {
   seed_once();
+  Replaced replaced;
   std::lock_guard<std::mutex> lock(writer_mutex());
-  publish({});
+  publish({}, &replaced);
 }
 
 extern "C" int vtparamgen_host_property_load_file(const char* path) {
@@ -452,16 +456,13 @@ extern "C" int vtparamgen_host_property_load_file(const char* path) {
   Change change;
   if (!load(path, &change)) return -1;
   seed_once();
+  Replaced replaced;
   std::lock_guard<std::mutex> lock(writer_mutex());
-  apply(change);  // one snapshot: readers see all of the file's properties or none
+  apply_change(change,
+               &replaced);  // one snapshot: readers see all of the file's properties or none
   return static_cast<int>(change.size());
 }
 
 extern "C" void vtparamgen_host_set_property_hook(vtparamgen_host_property_hook hook, void* ctx) {
-  static std::mutex* const hook_mutex = new std::mutex;
-  std::lock_guard<std::mutex> lock(*hook_mutex);
-  const PropertyHook* replacement = hook != nullptr ? new PropertyHook{hook, ctx} : nullptr;
-  const PropertyHook* old = g_hook.exchange(replacement);
-  wait_until_released(vtpg_host::kSlotPropertyHook, old);
-  delete old;
+  vtpg_host::replace_hook(g_hook, hook != nullptr ? new PropertyHook(hook, ctx) : nullptr);
 }

@@ -34,7 +34,7 @@ int SetcEncodeconfig(int mode, int callId) {
     return 0;
   }
   VTPG_LOG(kLogInfo, kTagEncodeCap, "configLowPowerMode: %s\n", text);
-  if (!write_once(fd, text, static_cast<size_t>(length))) {
+  if (!write_notification(fd, text, static_cast<size_t>(length))) {
     // The line above said what was to be handed over; this one says it was not.
     VTPG_LOG(kLogError, kTagEncodeCap, "[ERROR] fail to write ovx driver file\n");
   }

@@ -4,8 +4,12 @@
 #ifndef VTPARAMGEN_PLATFORM_PLATFORM_H_
 #define VTPARAMGEN_PLATFORM_PLATFORM_H_
 
+#include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stddef.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__ANDROID__) || defined(VTPARAMGEN_PLATFORM_ANDROID)
@@ -52,10 +56,43 @@ inline int open_write_only(const char* path) {
 #endif
 }
 
-// One write of the whole text; true when the driver took all of it. A short or failed write is
-// not repeated (the driver takes one notification per write).
-inline bool write_once(int fd, const char* text, size_t length) {
-  const ssize_t n = ::write(fd, text, length);
+// Writes made of one notification at most: a write that a signal interrupts before it takes any
+// byte (EINTR) is made again, but a signal storm cannot hold the call for ever.
+inline constexpr int kWriteAttempts = 8;
+
+// One write(2) of the whole text; true when the driver took all of it. A short write is not
+// completed (the driver takes one notification per write); a write that a signal interrupted
+// before any byte went out is made again (kWriteAttempts in all).
+//
+// A driver file whose reader has gone (a FIFO, a socket) makes the write fail with EPIPE and
+// raise SIGPIPE, whose default action would end the whole media process. SIGPIPE is therefore
+// blocked on the calling thread for the write; when the write failed with EPIPE and SIGPIPE was
+// not pending before, the one the write raised is taken off again (sigtimedwait without
+// waiting). The caller's signal mask is then restored: its mask and its pending signals are as
+// they were, whatever it had blocked or left pending. errno is the write's.
+inline bool write_notification(int fd, const char* text, size_t length) {
+  sigset_t sigpipe_only, caller_mask, pending;
+  sigemptyset(&sigpipe_only);
+  sigaddset(&sigpipe_only, SIGPIPE);
+  const bool blocked = pthread_sigmask(SIG_BLOCK, &sigpipe_only, &caller_mask) == 0;
+  const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+  ssize_t n = -1;
+  int write_errno = 0;
+  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+    n = ::write(fd, text, length);
+    write_errno = errno;
+    if (n >= 0 || write_errno != EINTR) break;
+  }
+  if (blocked) {
+    if (n < 0 && write_errno == EPIPE && !was_pending) {
+      const struct timespec no_wait = {0, 0};
+      for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+        if (sigtimedwait(&sigpipe_only, nullptr, &no_wait) >= 0 || errno != EINTR) break;
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &caller_mask, nullptr);
+  }
+  errno = write_errno;
   return n >= 0 && static_cast<size_t>(n) == length;
 }
 

@@ -1,7 +1,10 @@
 // property_get and the low-power notification.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +250,220 @@ TEST_F(LowPower, FifoWithoutReaderHoldsTheCallUntilOneOpens) {
   EXPECT_EQ(received, "vilte-vid 8");
   EXPECT_EQ(log.take(),
             (std::vector<LogLine>{{4, kEncodeCap, "configLowPowerMode: vilte-vid 8\n"}}));
+  std::remove(fifo.c_str());
+}
+
+// --- A driver file whose reader has gone; signals during the write --------------------------
+
+// The signals of `set`, as "13 17" (empty when none).
+std::string signal_list(const sigset_t& set) {
+  std::string out;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sigismember(&set, sig) == 1) out += (out.empty() ? "" : " ") + std::to_string(sig);
+  }
+  return out;
+}
+
+// The calling thread's blocked and pending signals.
+std::string signal_state() {
+  sigset_t blocked, pending;
+  pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
+  sigpending(&pending);
+  return "blocked {" + signal_list(blocked) + "}, pending {" + signal_list(pending) + "}";
+}
+
+struct ReaderGoneCase {
+  const char* what;
+  bool block_sigpipe;    // the caller has SIGPIPE blocked
+  bool sigpipe_pending;  // ... and one pending already, which must stay
+  bool ignore_sigpipe;   // SIG_IGN instead of the default action (ending the process)
+};
+
+// Records the log lines of the call and, on the line the call writes between its open and its
+// write, closes the FIFO's only reader: the write then meets a FIFO without a reader.
+struct CloseReaderOnLog {
+  int reader;
+  std::string lines;
+  static void hook(int prio, const char*, const char* text, void* ctx) {
+    auto* self = static_cast<CloseReaderOnLog*>(ctx);
+    self->lines += std::to_string(prio) + " " + text;
+    if (std::strncmp(text, "configLowPowerMode: ", 20) == 0 && self->reader >= 0) {
+      close(self->reader);
+      self->reader = -1;
+    }
+  }
+};
+
+// In a forked child (SIGPIPE may end it): the call on a FIFO whose reader has gone, with the
+// caller's signal state of `c`. Returns what differed from what is expected, empty when nothing.
+std::string reader_gone_in_child(const ReaderGoneCase& c, const std::string& fifo) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigaddset(&mask, SIGUSR2);  // something else blocked too, to see the whole mask come back
+  if (c.block_sigpipe) sigaddset(&mask, SIGPIPE);
+  pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+  signal(SIGPIPE, c.ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  if (c.sigpipe_pending) pthread_kill(pthread_self(), SIGPIPE);
+  CloseReaderOnLog probe{open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), ""};
+  if (probe.reader < 0) return "cannot open the FIFO's reader";
+  vtparamgen_host_set_event_file(fifo.c_str());
+  vtparamgen_host_set_log_hook(&CloseReaderOnLog::hook, &probe);
+  const std::string before = signal_state();
+  const int result = SetcEncodeconfig(0, 7);
+  const std::string after = signal_state();
+  vtparamgen_host_set_log_hook(nullptr, nullptr);
+  std::string wrong;
+  if (result != 0) wrong += "result " + std::to_string(result) + "; ";
+  const std::string expected_lines =
+      "4 configLowPowerMode: vilte-vid 7\n6 [ERROR] fail to write ovx driver file\n";
+  if (probe.lines != expected_lines) wrong += "log lines: " + probe.lines + "; ";
+  if (after != before) wrong += "signal state before " + before + ", after " + after;
+  return wrong;
+}
+
+// The driver's reader goes away between the call's open and its write: the write fails with
+// EPIPE, the process lives on (SIGPIPE would end it), the failure is logged, and the caller's
+// signal mask and pending signals are as they were, whatever the caller had blocked or pending.
+TEST_F(LowPower, ReaderGoneBeforeTheWriteIsLoggedAndTheCallersSignalsAreKept) {
+  vtparamgen_host_property_set("vendor.vcodecap.config.lowpower", "1");
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const ReaderGoneCase cases[] = {
+      {"SIGPIPE at its default action", false, false, false},
+      {"SIGPIPE blocked by the caller", true, false, false},
+      {"SIGPIPE blocked and already pending", true, true, false},
+      {"SIGPIPE ignored", false, false, true},
+  };
+  for (const ReaderGoneCase& c : cases) {
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(report[0]);
+      const std::string wrong = reader_gone_in_child(c, fifo);
+      const ssize_t written = write(report[1], wrong.data(), wrong.size());
+      _exit(written == static_cast<ssize_t>(wrong.size()) ? 0 : 3);
+    }
+    close(report[1]);
+    std::string wrong;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(report[0], buf, sizeof buf)) > 0) wrong.append(buf, static_cast<size_t>(n));
+    close(report[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    if (WIFSIGNALED(status)) {
+      ADD_FAILURE() << c.what << ": the process was ended by signal " << WTERMSIG(status);
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0) << c.what;
+    }
+    EXPECT_EQ(wrong, "") << c.what;
+  }
+  std::remove(fifo.c_str());
+}
+
+std::atomic<int> g_interruptions{0};
+
+// True while thread `tid` of this process sleeps in write(2).
+bool blocked_in_write(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  f >> nr;  // "running" when not in a system call
+  return nr == SYS_write;
+}
+
+// Waits (at most 20 s) until `done` holds.
+template <typename Done>
+bool eventually(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return true;
+}
+
+struct Interrupted {
+  int result = -2;
+  int signals = 0;        // signals that interrupted the call's write
+  std::string delivered;  // what the FIFO received after the bytes that filled it
+  std::vector<LogLine> lines;
+};
+
+// The call writes to a full FIFO, so its write sleeps until the reader drains it; meanwhile a
+// signal whose handler is installed without SA_RESTART interrupts it, `signals` times (0: until
+// the call returns). Then the FIFO is drained.
+Interrupted interrupt_the_write(const std::string& fifo, int signals) {
+  Interrupted out;
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int filler = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (reader < 0 || filler < 0) return out;
+  fcntl(filler, F_SETPIPE_SZ, 4096);
+  size_t filled = 0;
+  while (write(filler, "f", 1) == 1) ++filled;
+  close(filler);
+
+  struct sigaction sa = {}, previous;
+  sa.sa_handler = [](int) { g_interruptions.fetch_add(1); };
+  sa.sa_flags = 0;  // no SA_RESTART: the interrupted write returns EINTR
+  sigaction(SIGUSR1, &sa, &previous);
+  g_interruptions = 0;
+  vtparamgen_host_set_event_file(fifo.c_str());
+  LogCapture log;
+  std::atomic<pid_t> tid{0};
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    tid = static_cast<pid_t>(gettid());
+    out.result = SetcEncodeconfig(0, 9);
+    returned = true;
+  });
+  for (int sent = 0; signals == 0 || sent < signals; ++sent) {
+    if (!eventually([&] { return returned || (tid != 0 && blocked_in_write(tid)); })) break;
+    if (returned) break;
+    const int before = g_interruptions;
+    pthread_kill(caller.native_handle(), SIGUSR1);
+    if (!eventually([&] { return g_interruptions > before; })) break;
+  }
+  // The call made its write again, or gave up: then drain the FIFO up to the call's close.
+  eventually([&] { return returned || blocked_in_write(tid); });
+  fcntl(reader, F_SETFL, 0);
+  std::string received;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(reader, buf, sizeof buf)) > 0) received.append(buf, static_cast<size_t>(n));
+  close(reader);
+  caller.join();
+  sigaction(SIGUSR1, &previous, nullptr);
+  out.signals = g_interruptions;
+  out.delivered = received.substr(std::min(filled, received.size()));
+  out.lines = log.take();
+  return out;
+}
+
+// A write that a signal interrupts before it has written anything (EINTR) is made again: the
+// driver gets its notification and no failure is logged.
+TEST_F(LowPower, WriteInterruptedBeforeAnyByteIsMadeAgain) {
+  vtparamgen_host_property_set("vendor.vcodecap.config.lowpower", "1");
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const LogLine sent{4, kEncodeCap, "configLowPowerMode: vilte-vid 9\n"};
+  const LogLine failed{6, kEncodeCap, "[ERROR] fail to write ovx driver file\n"};
+
+  const Interrupted once = interrupt_the_write(fifo, 1);
+  EXPECT_EQ(once.result, 0);
+  EXPECT_EQ(once.signals, 1);
+  EXPECT_EQ(once.delivered, "vilte-vid 9");
+  EXPECT_EQ(once.lines, (std::vector<LogLine>{sent}));
+
+  // A signal on every attempt: the call still returns, after a bounded number of attempts, and
+  // logs that the driver did not get the text.
+  const Interrupted storm = interrupt_the_write(fifo, 0);
+  EXPECT_EQ(storm.result, 0);
+  EXPECT_GT(storm.signals, 1) << "the write was not made again";
+  EXPECT_LE(storm.signals, 64);
+  EXPECT_EQ(storm.delivered, "");
+  EXPECT_EQ(storm.lines, (std::vector<LogLine>{sent, failed}));
   std::remove(fifo.c_str());
 }
 

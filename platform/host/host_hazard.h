@@ -206,10 +206,10 @@ void leave_hook(const Hook* hook, HookFrame& frame, HookFrame*& frames) {
 
 // Installs `replacement` (nullptr: none) and returns once no other thread is inside the hook it
 // replaced and none can enter it. `frames` are the calling thread's own calls inside hooks.
-template <typename P, typename Source, typename Hook>
-void replace_hook(Source& source, const Hook* replacement, const Registry<P>& readers,
+template <typename P, typename Source>
+void replace_hook(Source& source, decltype(source.load()) replacement, const Registry<P>& readers,
                   HookFrame* frames) {
-  const Hook* old = source.exchange(replacement, std::memory_order_acq_rel);  // W1
+  const auto old = source.exchange(replacement, std::memory_order_acq_rel);  // W1
   if (old == nullptr) return;
   readers.wait_until_unprotected(old);  // F2, W2: every call that will count in has done so
   uint32_t own = 0;

@@ -61,11 +61,29 @@ VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
 VTPARAMGEN_HOST_API int vtparamgen_host_property_load_file(const char* path);
 
 // Hooks. Each installed hook is published with its context as one unit, so a call never pairs
-// a hook with another hook's context. Installing or removing a hook returns only when no other
-// thread is still inside the hook it replaces: the replaced hook's context may be freed as soon
-// as the call returns. A hook may log, read properties, and replace itself (the calling thread's
-// own call is not waited for); it must not wait on a thread that is replacing the same kind of
-// hook.
+// a hook with another hook's context. The rules:
+//  - Installing or removing a hook (vtparamgen_host_set_*_hook) returns only once no other thread
+//    is inside the hook it replaced, and no call can enter that hook any more: its context may
+//    be freed as soon as the call returns. A call that starts after it returned never reaches
+//    the replaced hook.
+//  - Nobody holds a lock while waiting: a replacement waits only for the calls inside the hook it
+//    replaced; property reads and log calls never wait (a replacement or a property change never
+//    delays them).
+//  - A hook may log and read properties (and those calls' hooks may again, to any depth: a log
+//    hook inside a property hook inside a log hook), set properties and the log filter, and
+//    install or remove hooks of its own kind, itself included, also while other threads replace
+//    that kind of hook. The calling thread's own calls inside the replaced hook are not waited
+//    for: they go on, and the replaced hook stays valid until the thread's outermost call into it
+//    returns; its context must then outlive that call (free it after the hook has returned, not
+//    from inside it).
+//  - A hook must not install or remove a hook of the other kind (a property hook replacing the
+//    log hook could wait for a log hook that is itself replacing the property hook: both would
+//    wait for ever), and must not wait for a thread that is installing or removing a hook of the
+//    same kind (that thread waits for this hook to return).
+//  - Every call of this header may be made from any thread, also from the destructors of
+//    thread_local objects while a thread exits (constructed before or after the thread's first
+//    call), but not from a signal handler.
+// Hooks must not throw.
 
 // Called on every property read, with the name and the value returned (NULL when absent).
 typedef void (*vtparamgen_host_property_hook)(const char* name, const char* value, void* ctx);

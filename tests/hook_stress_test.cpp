@@ -140,7 +140,7 @@ void callers(Call call) {
 TEST(HookStress, HooksThatLogAndReadWhileReplacedAndFreed) {
   g_wrong = 0;
   g_nested = 0;
-  long replacements = 0;
+  std::atomic<long> replacements{0};
   // Everything that could wait on a reader runs under the deadline, the cleanup included.
   within(kDeadline, "HooksThatLogAndReadWhileReplacedAndFreed", [&] {
     CleanProperties clean;
@@ -171,7 +171,8 @@ TEST(HookStress, HooksThatLogAndReadWhileReplacedAndFreed) {
   });
   EXPECT_EQ(g_wrong.load(), 0);
   EXPECT_GT(g_nested.load(), 0) << "no hook was ever called: the test proved nothing";
-  std::printf("%ld replacements, %ld calls from inside hooks\n", replacements, g_nested.load());
+  std::printf("%ld replacements, %ld calls from inside hooks\n", replacements.load(),
+              g_nested.load());
 }
 
 // --- Calls from thread-exit destructors ------------------------------------------------------

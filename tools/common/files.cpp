@@ -96,9 +96,11 @@ Output::~Output() {
 void check_standard_output() {
   errno = 0;
   if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    const int e = errno != 0 ? errno : EIO;
+    // A write that failed earlier (a flush on the way) leaves the error flag but no errno.
+    const int e = errno;
     std::clearerr(stdout);
-    throw OutputError{std::string("cannot write standard output: ") + std::strerror(e)};
+    throw OutputError{std::string("cannot write standard output") +
+                      (e != 0 ? std::string(": ") + std::strerror(e) : " (a write failed)")};
   }
 }
 

@@ -233,10 +233,10 @@ TEST(HostProperties, LoadFileRefusesWhatItCannotTakeWhole) {
     const char* reason;
   };
   const Case cases[] = {
-      {"NUL in a value", std::string("a=1\nb=x\0y\n", 10), "line 2 holds a NUL byte"},
+      {"NUL in a value", std::string("a=1\nb=x\0y\n", 10), ":2: holds a NUL byte"},
       {"92-byte value", "a=" + std::string(92, '7') + "\n", "is longer than 91 bytes"},
       {"cut UTF-8", "a=\xc3\n", "the value of a is not UTF-8"},
-      {"no name", "=1\n", "line 1 has no name"},
+      {"no name", "=1\n", ":1: has no name"},
       {"too large", "a=1\n#" + std::string(1 << 20, 'x') + "\n", "is larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {

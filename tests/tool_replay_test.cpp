@@ -112,9 +112,14 @@ TEST_P(ReplayMatchesAdapt, StepByStep) {
     changes += decided != current ? 1 : 0;
     current = decided;
   }
-  // The summary counts the same switches.
-  EXPECT_NE(r.out.find("# size switches: " + std::to_string(changes) + ","), std::string::npos)
-      << r.out;
+  // The summary (on stderr) counts the same switches; an HEVC call keeps its size.
+  if (std::string(p.codec) == "hevc") {
+    EXPECT_EQ(changes, 0u);
+    EXPECT_NE(r.err.find("throughout (HEVC keeps its size)"), std::string::npos) << r.err;
+  } else {
+    EXPECT_NE(r.err.find("size switches: " + std::to_string(changes) + ","), std::string::npos)
+        << r.err;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,13 +147,13 @@ TEST(ReplaySummary, StepDownAndBack) {
   ASSERT_EQ(r.status, 0) << r.err;
   // 900 kbit/s for 10 s, 250 for 10 s (320x240), 80 for 10 s (160x120), 900 again: down twice,
   // straight back to 640x480 once.
-  EXPECT_NE(r.out.find("steps: 81 over 40.000 s, starting at 640x480"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("size switches: 3, shortest time between two: 10.000 s"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("time at 160x120: 10.000 s (25.0%)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("time at 320x240: 10.000 s (25.0%)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("time at 640x480: 20.000 s (50.0%)"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("time_ms,"), std::string::npos) << "CSV went to the file";
+  EXPECT_NE(r.err.find("steps: 81 over 40.000 s, starting at 640x480"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("size switches: 3, shortest time between two: 10.000 s"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("time at 160x120: 10.000 s (25.0%)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("time at 320x240: 10.000 s (25.0%)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("time at 640x480: 20.000 s (50.0%)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "") << "CSV went to the file, the summary to stderr";
   const std::vector<Row> rows = csv_rows(dir.read("steps.csv"));
   ASSERT_EQ(rows.size(), 81u);
   EXPECT_EQ(rows[20].time_ms, "10000");
@@ -225,7 +230,7 @@ TEST(ReplayPlot, StaysSmallForALongTraceAndLabelsItsAxes) {
                             "decided picture size (width x height, pixels)", "time (s)"}) {
     EXPECT_NE(svg.find(title), std::string::npos) << title;
   }
-  EXPECT_NE(r.out.find("size switches: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("size switches: "), std::string::npos) << r.err;
 
   r = run_tool(dir, "replay long.csv --codec hevc --svg hevc.svg");
   ASSERT_EQ(r.status, 0) << r.err;

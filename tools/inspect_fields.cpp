@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/level_names.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -185,11 +186,10 @@ std::string h264_profile_name(const GstH264SPS& s) {
 std::string h264_level_name(const GstH264SPS& s) {
   const unsigned l = s.level_idc;
   // Level 1b: level_idc 9, or 11 with constraint_set3_flag outside the High family (A.3.1).
-  if (l == 9 || (l == 11 && s.constraint_set3_flag && !h264_high_family(s.profile_idc))) {
-    return "1b";
-  }
-  if (l % 10 == 0) return std::to_string(l / 10);
-  return std::to_string(l / 10) + "." + std::to_string(l % 10);
+  const bool level_1b =
+      l == 9 || (l == 11 && s.constraint_set3_flag && !h264_high_family(s.profile_idc));
+  const LevelLimit* level = h264_level(l, level_1b);  // Table A-1 only: 255 is no level 25.5
+  return level != nullptr ? level->name : "unknown (" + std::to_string(l) + ")";
 }
 
 // The start of vui_parameters( ), up to the chroma sample location: the same syntax elements
@@ -498,12 +498,9 @@ std::string hevc_profile_name(const GstH265ProfileTierLevel& p) {
 }
 
 std::string hevc_level_name(unsigned level_idc) {
-  // general_level_idc is 30 times the level number (A.4.1).
-  if (level_idc % 30 == 0) return std::to_string(level_idc / 30);
-  if (level_idc % 3 == 0) {
-    return std::to_string(level_idc / 30) + "." + std::to_string((level_idc % 30) / 3);
-  }
-  return "unknown (" + std::to_string(level_idc) + ")";
+  // general_level_idc is 30 times the level number (A.4.1), for the levels of Table A.8 only.
+  const LevelLimit* level = hevc_level(level_idc);
+  return level != nullptr ? level->name : "unknown (" + std::to_string(level_idc) + ")";
 }
 
 void hevc_ptl(FieldList& f, const GstH265ProfileTierLevel& p, unsigned max_sub_layers_minus1) {

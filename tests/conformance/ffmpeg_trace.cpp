@@ -1,5 +1,6 @@
 #include "ffmpeg_trace.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -8,13 +9,16 @@
 #include <future>
 #include <regex>
 
+#include "support/time_limit.h"
+
 namespace conformance {
 
 Trace ffmpeg_trace(const std::string& ffmpeg, const std::string& format, const std::string& path) {
   const std::string cmd = "'" + ffmpeg + "' -hide_banner -nostdin -f " + format + " -i '" + path +
                           "' -c copy -bsf:v trace_headers -f null - 2>&1";
   Trace t;
-  FILE* p = popen(cmd.c_str(), "r");
+  const vtptest::TimeLimit limit;
+  FILE* p = popen(limit.wrap(cmd).c_str(), "r");
   if (!p) return t;
   // "[trace_headers @ 0x...] 59          pic_width_in_mbs_minus1     0000001111000 = 119"
   static const std::regex field(R"(^\[trace_headers @ [^\]]+\] \d+\s+(\S+)\s+[01]+ = (-?\d+)\s*$)");
@@ -43,6 +47,11 @@ Trace ffmpeg_trace(const std::string& ffmpeg, const std::string& format, const s
   }
   const int st = pclose(p);
   t.exit_status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  if (limit.expired(st)) {
+    // A problem too, so that no caller takes the run for a refusal.
+    t.problems.push_back(limit.message(cmd));
+    ADD_FAILURE() << t.problems.back();
+  }
   return t;
 }
 

@@ -368,6 +368,10 @@ struct LatencyCase {
   size_t openh264_held;
 };
 
+void PrintTo(const LatencyCase& l, std::ostream* os) {
+  *os << "profile value " << l.profile;
+}
+
 class OutputLatency : public testing::TestWithParam<LatencyCase> {};
 
 TEST_P(OutputLatency, PicturesHeldUntilTheNextAccessUnit) {

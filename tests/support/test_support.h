@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "time_limit.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -147,6 +148,7 @@ inline std::string temp_path(const std::string& name) {
 }
 
 // A shell command's run: whether it started, pclose's status and everything it wrote to stdout.
+// A run past the time limit (see TimeLimit) fails the test.
 struct CommandRun {
   bool started;
   int status;
@@ -154,13 +156,15 @@ struct CommandRun {
 };
 inline CommandRun run_command(const std::string& command) {
   CommandRun run{false, -1, ""};
-  FILE* p = popen(command.c_str(), "r");
+  const TimeLimit limit;
+  FILE* p = popen(limit.wrap(command).c_str(), "r");
   if (p == nullptr) return run;
   run.started = true;
   char buf[512];
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
   run.status = pclose(p);
+  if (limit.expired(run.status)) ADD_FAILURE() << limit.message(command);
   return run;
 }
 

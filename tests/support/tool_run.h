@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "time_limit.h"
+
 namespace vtptest {
 
 // A folder made for one test and removed with everything in it when the test ends, passed or
@@ -52,14 +54,19 @@ struct ToolRun {
 };
 
 // Runs `tool args` (shell words) with the folder as working directory and `env` (shell
-// assignments) in front; stdout and stderr are kept apart.
+// assignments) in front; stdout and stderr are kept apart. A run past the time limit (see
+// TimeLimit) fails the test and gives the status -1.
 inline ToolRun run_program(const ScratchDir& dir, const std::string& tool, const std::string& args,
                            const std::string& env = "") {
   const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
   const std::string cmd = "cd '" + dir.path() + "' && " + env + (env.empty() ? "" : " ") + "'" +
                           tool + "' " + args + " >'" + out + "' 2>'" + err + "'";
-  const int st = std::system(cmd.c_str());
-  ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, dir.read(".stdout"), dir.read(".stderr")};
+  const TimeLimit limit;
+  const int st = std::system(limit.wrap(cmd).c_str());
+  const bool expired = limit.expired(st);
+  if (expired) ADD_FAILURE() << limit.message(tool + " " + args);
+  ToolRun r{WIFEXITED(st) && !expired ? WEXITSTATUS(st) : -1, dir.read(".stdout"),
+            dir.read(".stderr")};
   std::remove(out.c_str());
   std::remove(err.c_str());
   return r;

@@ -235,8 +235,9 @@ TEST(HevcSps, EveryDimensionNeedsNoEscapeAndFits40Bytes) {
         ASSERT_LE(size, VTPARAMGEN_HEVC_SPS_MAX_SIZE);
         ASSERT_GE(size, 31);
         ASSERT_FALSE(zero_pair_after_prefix(out.bytes.data(), size)) << d << " " << partner;
-        ASSERT_EQ(out.head(size), model_sps(11, w, h))
-            << w << "x" << h << ": " << to_hex(out.head(size));
+        const Bytes want = model_sps(11, w, h);
+        ASSERT_TRUE(out.head(size) == want)
+            << w << "x" << h << ": " << to_hex(out.head(size)) << ", not " << to_hex(want);
       }
     }
     if (d % 4096 == 0) log.take();
@@ -259,9 +260,10 @@ TEST(HevcSps, RandomSizesStayWithin40BytesAndWriteNothingPast) {
     ASSERT_TRUE(out.untouched_from(size, fill)) << w << "x" << h;
     ASSERT_NE(out.bytes[static_cast<size_t>(size - 1)], 0);  // the stop bit ends the unit
     // Swap flag 1: the second argument is the width.
-    ASSERT_EQ(out.head(size), swap == 1 ? model_sps(level, h, w) : model_sps(level, w, h))
+    const Bytes want = swap == 1 ? model_sps(level, h, w) : model_sps(level, w, h);
+    ASSERT_TRUE(out.head(size) == want)
         << "level " << level << ", " << w << "x" << h << ", swap " << swap << ": "
-        << to_hex(out.head(size));
+        << to_hex(out.head(size)) << ", not " << to_hex(want);
     if (i % 1000 == 0) log.take();
   }
 }

@@ -136,13 +136,16 @@ unsigned dpb_frames(unsigned level_idc, unsigned w, unsigned h) {
 
 TEST(HostileInput, MappingsOnEveryEnum) {
   LogCapture log;
+  // Every level value of either codec and those around them, and the extremes.
+  std::vector<unsigned> levels = {0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (unsigned l = 0; l <= 32; ++l) levels.push_back(l);
   for (unsigned p : kProfiles) {
     EXPECT_EQ(H264_GetProfile(p), h264_profile_idc(p)) << p;
-    for (unsigned l : kLevels) {
+    for (unsigned l : levels) {
       EXPECT_EQ(H264_GetLevel(l, p), h264_level_idc(l, p)) << l << " " << p;
     }
   }
-  for (unsigned l : kLevels) {
+  for (unsigned l : levels) {
     EXPECT_EQ(HEVC_GetGeneralLevel_idc(l), hevc_level_idc(l)) << l;
   }
   // Every level_idc of the table, unlisted ones around them, and the extremes.

@@ -92,8 +92,8 @@ TEST(HostileInput, WritersOnEveryEnumAndExtremeSize) {
   }
 }
 
-// H.264 Table A-1: MaxDpbMbs of each level_idc (level 1b as 9, and as 11 outside High, reads
-// 1.1's); every other level_idc takes level 5.1's.
+// H.264 Table A-1: MaxDpbMbs of each level_idc (level 1b's 9 has level 1's; the 11 that Baseline
+// and Main write for 1b has level 1.1's); every other level_idc takes level 5.1's.
 uint64_t max_dpb_mbs(unsigned level_idc) {
   switch (level_idc) {
     case 9:

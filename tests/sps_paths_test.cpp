@@ -90,12 +90,13 @@ Bytes model_h264(unsigned profile, unsigned w, unsigned h) {
   m.ue(1);    // max_num_ref_frames
   m.flag(0);  // gaps_in_frame_num_value_allowed_flag
   const unsigned mbs_w = w == 0 ? 1 : round16(w) / 16, mbs_h = h == 0 ? 1 : round16(h) / 16;
-  m.ue(mbs_w - 1);                                                 // pic_width_in_mbs_minus1
-  m.ue(mbs_h - 1);                                                 // pic_height_in_map_units_minus1
-  m.flag(1);                                                       // frame_mbs_only_flag
-  m.flag(1);                                                       // direct_8x8_inference_flag
-  const unsigned right = round16(w) - w, bottom = round16(h) - h;  // samples below 16
-  m.flag(right != 0 || bottom != 0);                               // frame_cropping_flag
+  m.ue(mbs_w - 1);  // pic_width_in_mbs_minus1
+  m.ue(mbs_h - 1);  // pic_height_in_map_units_minus1
+  m.flag(1);        // frame_mbs_only_flag
+  m.flag(1);        // direct_8x8_inference_flag
+  // The columns and rows below the next multiple of 16.
+  const unsigned right = round16(w) - w, bottom = round16(h) - h;
+  m.flag(right != 0 || bottom != 0);  // frame_cropping_flag
   if (right != 0 || bottom != 0) {
     m.ue(0);           // frame_crop_left_offset
     m.ue(right / 2);   // frame_crop_right_offset

@@ -251,6 +251,12 @@ TEST(HostProperties, LoadFileRefusesWhatItCannotTakeWhole) {
   EXPECT_EQ(vtparamgen_host_property_load_file(path.c_str()), 2);
   EXPECT_EQ(get("a"), std::string(91, '7'));
   EXPECT_EQ(get("b"), "\xe2\x82\xac");
+  // The largest file taken: 1048576 bytes exactly.
+  std::string largest = "c=1\n#";
+  largest += std::string((size_t{1} << 20) - largest.size() - 1, 'x') + "\n";
+  write_file(path, largest);
+  EXPECT_EQ(vtparamgen_host_property_load_file(path.c_str()), 1);
+  EXPECT_EQ(get("c"), "1");
 }
 
 TEST(HostProperties, LoadFileRefusesFifosAndDevicesWithoutBlocking) {

@@ -103,6 +103,9 @@ const Case kInput[] = {
     {"profile_names_only", "h264 --profile 4", 2, "",
      "vtparamgen h264: --profile: expected baseline, main or high, got '4'; a driver value goes "
      "through --driver-profile N"},
+    {"bitrate_of_32_bits", "adapt h264 --bitrate 4294967295", 0, "frame rate: 30\n", nullptr},
+    {"level_name_1_3", "h264 --format json --level 1.3 --size 176x144", 0,
+     "\"level_idc\": 13,\n  \"level\": \"1.3\"", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Input, ToolCommandLine, ::testing::ValuesIn(kInput), vtptest::WhatName());
 

@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "time_limit.h"
+
 namespace vtptest {
 
 // A folder made for one test and removed with everything in it when the test ends, passed or
@@ -52,13 +54,16 @@ struct ToolRun {
 };
 
 // Runs `tool args` (shell words) with the folder as working directory and `env` (shell
-// assignments) in front; stdout and stderr are kept apart.
+// assignments) in front; stdout and stderr are kept apart. A run past the time limit
+// (run_limited) fails the test and gives the status -1.
 inline ToolRun run_program(const ScratchDir& dir, const std::string& tool, const std::string& args,
                            const std::string& env = "") {
   const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
   const std::string cmd = "cd '" + dir.path() + "' && " + env + (env.empty() ? "" : " ") + "'" +
                           tool + "' " + args + " >'" + out + "' 2>'" + err + "'";
-  const int st = std::system(cmd.c_str());
+  const LimitedRun run = run_limited(cmd, false);
+  if (run.timed_out) ADD_FAILURE() << timed_out_message(tool + " " + args);
+  const int st = run.status;
   ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, dir.read(".stdout"), dir.read(".stderr")};
   std::remove(out.c_str());
   std::remove(err.c_str());

@@ -13,8 +13,9 @@
 namespace {
 
 std::vector<std::string> exported_symbols(const char* flags) {
-  const std::string cmd =
-      std::string("nm -D --defined-only ") + flags + " '" + VTPARAMGEN_LIBRARY_PATH + "'";
+  // The nm of the library's target (a cross build's own, which reads its objects).
+  const std::string cmd = std::string("'") + VTPARAMGEN_NM + "' -D --defined-only " + flags + " '" +
+                          VTPARAMGEN_LIBRARY_PATH + "'";
   FILE* p = popen(cmd.c_str(), "r");
   EXPECT_NE(p, nullptr);
   std::vector<std::string> names;

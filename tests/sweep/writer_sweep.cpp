@@ -718,15 +718,19 @@ std::string run_group(Sweep& s, const Group& g) {
   return s.end();
 }
 
-// The other program's output for `args`, as lines.
-std::vector<std::string> lines_of(const std::string& program, const std::string& args) {
+// The other program's output, as lines, and whether it ended with status 0.
+struct Output {
   std::vector<std::string> lines;
-  FILE* p = popen(("'" + program + "' " + args).c_str(), "r");
-  if (p == nullptr) return lines;
+  bool ok = false;
+};
+Output output_of(const std::string& program) {
+  Output out;
+  FILE* p = popen(("'" + program + "'").c_str(), "r");
+  if (p == nullptr) return out;
   char line[1024];
-  while (std::fgets(line, sizeof line, p) != nullptr) lines.emplace_back(line);
-  if (pclose(p) != 0) lines.emplace_back("(exited with a failure)\n");
-  return lines;
+  while (std::fgets(line, sizeof line, p) != nullptr) out.lines.emplace_back(line);
+  out.ok = pclose(p) == 0;
+  return out;
 }
 
 int usage() {
@@ -763,13 +767,16 @@ int main(int argc, char** argv) {
 
   std::map<std::string, std::string> theirs;  // group name -> their line
   if (!against.empty()) {
-    for (const std::string& line : lines_of(against, "")) {
-      theirs[line.substr(0, line.find(' '))] = line.substr(0, line.find('\n'));
-    }
-    if (theirs.empty()) {
-      std::printf("no digests from %s: build it first (the sweep of a native build)\n",
-                  against.c_str());
+    const Output reference = output_of(against);
+    if (!reference.ok) {
+      std::printf(
+          "%s did not run to its end: build it first (the sweep of a native build) and "
+          "see that its own checks pass\n",
+          against.c_str());
       return 1;
+    }
+    for (const std::string& line : reference.lines) {
+      theirs[line.substr(0, line.find(' '))] = line.substr(0, line.find('\n'));
     }
   }
 

@@ -14,8 +14,9 @@
 namespace {
 
 std::vector<std::string> exported_symbols(const char* flags) {
-  const std::string cmd =
-      std::string("nm -D --defined-only ") + flags + " '" + VTPARAMGEN_LIBRARY_PATH + "'";
+  // The nm of the library's target (a cross build's own, which reads its objects).
+  const std::string cmd = std::string("'") + VTPARAMGEN_NM + "' -D --defined-only " + flags + " '" +
+                          VTPARAMGEN_LIBRARY_PATH + "'";
   const vtptest::CommandRun run = vtptest::run_command(cmd);
   EXPECT_TRUE(run.started);
   EXPECT_EQ(run.status, 0);

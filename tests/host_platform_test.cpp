@@ -289,8 +289,9 @@ TEST(HostProperties, LoadFileRefusesFifosAndDevicesWithoutBlocking) {
 TEST(HostProperties, SeedFileThatIsAFifoIsRefusedAtOnce) {
   const std::string fifo = temp_path("seed.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string command = "VTPARAMGEN_PROPERTY_FILE='" + fifo + "' timeout 20 '" +
-                              VTPARAMGEN_HOST_PROBE_PATH + "' get a.b 2>&1";
+  const std::string command = "VTPARAMGEN_PROPERTY_FILE='" + fifo + "' timeout 20 " +
+                              VTPARAMGEN_EMULATOR + "'" + VTPARAMGEN_HOST_PROBE_PATH +
+                              "' get a.b 2>&1";
   const vtptest::CommandRun run = vtptest::run_command(command);
   ASSERT_TRUE(run.started);
   const std::string& out = run.out;
@@ -423,11 +424,21 @@ TEST(TempFolder, ChildProbe) {
   FAIL() << "a failing test";
 }
 
+// The test program's own path, read in this process: a shell's /proc/<pid>/exe would be the
+// emulator's program in a cross build, where the tests run under qemu-user.
+std::string own_program() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
 TEST(TempFolder, RemovedWhenTheProcessEnds) {
+  const std::string self = own_program();
+  ASSERT_FALSE(self.empty());
   for (const char* how : {"fail", "abort"}) {
-    const std::string command = std::string("VTPARAMGEN_TEMP_PROBE=") + how + " /proc/" +
-                                std::to_string(getpid()) +
-                                "/exe --gtest_filter=TempFolder.ChildProbe 2>&1";
+    const std::string command = std::string("VTPARAMGEN_TEMP_PROBE=") + how + " " +
+                                VTPARAMGEN_EMULATOR + "'" + self +
+                                "' --gtest_filter=TempFolder.ChildProbe 2>&1";
     const vtptest::CommandRun run = vtptest::run_command(command);
     ASSERT_TRUE(run.started);
     const std::string& out = run.out;

@@ -17,6 +17,7 @@ namespace {
 using vtptest::run_program;
 using vtptest::run_tool;
 using vtptest::ScratchDir;
+using vtptest::tool_command;
 using vtptest::ToolRun;
 
 using Fields = std::map<std::string, std::string>;
@@ -577,15 +578,14 @@ TEST(InspectSdp, AttributesThatContradictTheParameterSetsAreWarnedAbout) {
 
   // The tool's own SDP lines, piped in, agree with themselves; a lowered HEVC level-id does not.
   r = run_program(dir, "sh",
-                  std::string("-c \"'") + VTPARAMGEN_TOOL_PATH + "' h264 -q --format sdp | '" +
-                      VTPARAMGEN_TOOL_PATH + "' inspect --strict -\"");
+                  "-c \"" + tool_command() + " h264 -q --format sdp | " + tool_command() +
+                      " inspect --strict -\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("standard input: sdp, h264, 2 NAL units"), std::string::npos) << r.out;
-  r = run_program(
-      dir, "sh",
-      std::string("-c \"'") + VTPARAMGEN_TOOL_PATH +
-          "' hevc -q --size 1280x720 --format sdp | sed s/level-id=93/level-id=90/ | '" +
-          VTPARAMGEN_TOOL_PATH + "' inspect -\"");
+  r = run_program(dir, "sh",
+                  "-c \"" + tool_command() +
+                      " hevc -q --size 1280x720 --format sdp | sed s/level-id=93/level-id=90/ | " +
+                      tool_command() + " inspect -\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("level-id=90 differs from the SPS's general_level_idc 93"),
             std::string::npos)

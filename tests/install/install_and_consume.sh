@@ -2,10 +2,11 @@
 # Installs a build into a temporary prefix, then builds and runs a separate consumer project
 # against it twice: through find_package(vtparamgen CONFIG) and through pkg-config.
 set -euo pipefail
-build=${1:?usage: install_and_consume.sh BUILD_DIR SOURCE_DIR CXX [FLAGS]}
+build=${1:?usage: install_and_consume.sh BUILD_DIR SOURCE_DIR CXX [FLAGS [tool|no-tool]]}
 source=${2:?}
 cxx=${3:?}
 flags=${4:-}  # the build's sanitizer flags, which a consumer of a sanitized library needs too
+tool=${5:-tool}  # whether the build has the tool (VTPARAMGEN_BUILD_TOOLS)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Every program below runs under a time limit: one that hangs is killed with its children, fails
@@ -26,8 +27,10 @@ lib=$(ls -d "$prefix"/lib* | head -n 1)
 test -L "$lib/libvtparamgen.so" && test -L "$lib/libvtparamgen.so.1" && test -f "$lib/libvtparamgen.so.1.0.0"
 soname=$(limit objdump -p "$lib/libvtparamgen.so.1.0.0" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libvtparamgen.so.1" ] || { echo "SONAME is '$soname'"; exit 1; }
-tool_out=$(limit "$prefix/bin/vtparamgen" h264 --size 640x480 2>/dev/null)
-grep -q "SPS (22 bytes)" <<<"$tool_out"
+if [ "$tool" = tool ]; then
+  tool_out=$(limit "$prefix/bin/vtparamgen" h264 --size 640x480 2>/dev/null)
+  grep -q "SPS (22 bytes)" <<<"$tool_out"
+fi
 
 # find_package.
 limit cmake -S "$source/tests/install/consumer" -B "$work/cmake-build" -G Ninja \

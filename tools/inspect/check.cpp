@@ -136,11 +136,10 @@ bool has_nonconformance(const std::vector<Issue>& issues, size_t count) {
   return false;
 }
 
-}  // namespace
-
-std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUnit>& parsed) {
+// Reads every parameter set of the group with the checker's own reader, a PPS with its SPS.
+std::vector<Unit> read_all(StreamCodec codec, const std::vector<ParsedUnit>& parsed) {
   std::vector<Unit> units(parsed.size());
-  if (codec == StreamCodec::kUnknown) return {};
+  if (codec == StreamCodec::kUnknown) return units;
   // VPSs and SPSs first, as PPSs depend on them; then the PPSs, each with its SPS.
   for (int pass = 0; pass < 2; ++pass) {
     for (size_t i = 0; i < parsed.size(); ++i) {
@@ -162,6 +161,19 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUn
       u.read_issues = u.issues.size();
     }
   }
+  return units;
+}
+
+}  // namespace
+
+std::vector<checks::Syntax> read_units(StreamCodec codec, const std::vector<ParsedUnit>& parsed) {
+  std::vector<checks::Syntax> out;
+  for (Unit& u : read_all(codec, parsed)) out.push_back(std::move(u.syntax));
+  return out;
+}
+
+std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUnit>& parsed) {
+  std::vector<Unit> units = read_all(codec, parsed);
   // Rules of each unit, and across units.
   for (size_t i = 0; i < units.size(); ++i) {
     Unit& u = units[i];
@@ -173,7 +185,9 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUn
                      "the SPS refers to a VPS that is not in the input", "7.4.3.2.1");
       }
     }
+    bool missing_reference = false;  // explains a parser's refusal (BROKEN_LINK)
     if (u.kind == Kind::kPps && !u.target && u.refers >= 0) {
+      missing_reference = true;
       checks::fail(
           out,
           {{codec == StreamCodec::kH264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id",
@@ -207,9 +221,16 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUn
     if (refused) {
       // Refused for, or at least with, a fault found in the unit itself (what other units say
       // of it does not tell why the parser refused it).
-      if (has_nonconformance(u.issues, u.read_issues)) continue;
+      if (has_nonconformance(u.issues, u.read_issues) || missing_reference) continue;
       Issue why;
-      if (u.syntax.complete) {
+      if (u.syntax.complete && u.target && parsed[*u.target].parameter_set &&
+          !parsed[*u.target].ok) {
+        // A PPS (or SPS) whose own SPS (or VPS) the parser refused: that unit's findings say why.
+        why.finding = Finding::kNote;
+        why.rule = "not read by the parser, which did not read the " +
+                   std::string(kind_name(units[*u.target].kind)) + " it refers to (unit " +
+                   std::to_string(*u.target) + "): " + pu.error;
+      } else if (u.syntax.complete) {
         why.finding = Finding::kNotReadByParser;
         why.rule = "not read by the parser: " + pu.error +
                    "; every element the checker reads in it is within the standard's ranges";

@@ -16,11 +16,19 @@
 
 namespace vtptool {
 
+namespace checks {
+struct Syntax;
+}
+
 // Checks one group of units (the units of one input, or of one payload type of an offer) in
 // the order given; a PPS is checked against the SPS it refers to within the same group. Units
 // that are not parameter sets are checked for their NAL unit header only. The result is in
 // unit order, each unit's findings in syntax order.
 std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUnit>& units);
+
+// The checker's own reading of each unit of a group, in unit order (empty for units that are
+// not parameter sets), for tests that hold it against GStreamer's (inspect/syntax.h).
+std::vector<checks::Syntax> read_units(StreamCodec codec, const std::vector<ParsedUnit>& units);
 
 // The exit status the findings call for: 2 when some unit cannot be read (kNotReadByParser,
 // kUnreadable), else 1 when some unit does not conform, else 0.

@@ -139,8 +139,10 @@ void sps_constraints(const Syntax& s, const Applies& a, std::vector<Issue>* out)
                "not be present (they are, for this profile_idc)"),
          c.clause);
   }
-  if (c.max_chroma_format_idc >= 0 &&
-      s.value_or("chroma_format_idc", 1) > c.max_chroma_format_idc) {
+  // (A value beyond its syntax range, reported as such, is not held against the profile too.)
+  const int64_t chroma_format_idc = s.value_or("chroma_format_idc", 1);
+  if (c.max_chroma_format_idc >= 0 && chroma_format_idc <= 3 &&
+      chroma_format_idc > c.max_chroma_format_idc) {
     fail(out, {{"chroma_format_idc", s.value_or("chroma_format_idc", 1)}, a.because},
          under(a, "chroma_format_idc shall be in the range of 0 to " +
                       std::to_string(c.max_chroma_format_idc)),
@@ -148,7 +150,7 @@ void sps_constraints(const Syntax& s, const Applies& a, std::vector<Issue>* out)
   }
   if (c.max_bit_depth_minus8 >= 0) {
     for (const char* name : {"bit_depth_luma_minus8", "bit_depth_chroma_minus8"}) {
-      if (s.value_or(name, 0) > c.max_bit_depth_minus8) {
+      if (s.value_or(name, 0) > c.max_bit_depth_minus8 && s.value_or(name, 0) <= 6) {
         fail(out, {{name, s.value_or(name, 0)}, a.because},
              under(a, std::string(name) + (c.max_bit_depth_minus8 == 0
                                                ? " shall be 0"

@@ -133,7 +133,7 @@ void hevc_profile_rules(const Syntax& s, std::vector<Issue>* out) {
                                                    : 8;
       by_flags = " (as its general_max_*_constraint_flags say)";
     }
-    if (chroma > max_chroma) {
+    if (chroma > max_chroma && chroma <= 3) {  // beyond 3 it is out of its syntax range
       fail(out, {{"chroma_format_idc", chroma}, because},
            under(*p, because,
                  "chroma_format_idc shall be at most " + std::to_string(max_chroma) +
@@ -143,7 +143,7 @@ void hevc_profile_rules(const Syntax& s, std::vector<Issue>* out) {
     for (const auto& [name, v] :
          {std::pair<const char*, int64_t>{"bit_depth_luma_minus8", luma_minus8},
           {"bit_depth_chroma_minus8", chroma_minus8}}) {
-      if (v > max_depth) {
+      if (v > max_depth && v <= 8) {
         fail(out, {{name, v}, because},
              under(*p, because,
                    std::string(name) + " shall be at most " + std::to_string(max_depth) +

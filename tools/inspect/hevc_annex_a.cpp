@@ -108,8 +108,10 @@ void hevc_profile_rules(const Syntax& s, std::vector<Issue>* out) {
                       s.value_or("log2_diff_max_min_luma_coding_block_size", 0);
   const std::string top = at("sps_max_dec_pic_buffering_minus1",
                              static_cast<uint64_t>(s.value_or("sps_max_sub_layers_minus1", 0)));
+  bool ctb_told = false;  // the CTB range is the same in every profile: said once
   for (const auto& [p, because] : claimed(s)) {
-    if (s.has("log2_diff_max_min_luma_coding_block_size") && (ctb < 4 || ctb > 6)) {
+    if (s.has("log2_diff_max_min_luma_coding_block_size") && (ctb < 4 || ctb > 6) && !ctb_told) {
+      ctb_told = true;
       fail(out, {{"CtbLog2SizeY", ctb}, because},
            under(*p, because,
                  "CtbLog2SizeY shall be in the range of 4 to 6 (CTBs of 16x16 to "
@@ -244,6 +246,7 @@ void hevc_pps_rules(const Syntax& pps, const Syntax& sps, std::vector<Issue>* ou
     }
   }
   for (const auto& [p, because] : claimed(sps)) {
+    // The tile sizes are the same in the profiles that limit them: said once.
     if (!p->tile_sizes) continue;
     const std::vector<int64_t> widths =
         tile_sizes(pps, "num_tile_columns_minus1", "column_width_minus1", width_ctbs);
@@ -265,6 +268,7 @@ void hevc_pps_rules(const Syntax& pps, const Syntax& sps, std::vector<Issue>* ou
         break;
       }
     }
+    break;
   }
 }
 

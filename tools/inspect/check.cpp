@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <optional>
+#include <string_view>
 
 #include "escape.h"
 #include "inspect/rules.h"
@@ -15,6 +16,9 @@ using checks::Reader;
 using checks::Syntax;
 
 enum class Kind { kOther, kVps, kSps, kPps };
+
+// How the findings about a unit the parser did not read begin.
+constexpr std::string_view kNotRead = "not read by the parser";
 
 struct Unit {
   Kind kind = Kind::kOther;
@@ -227,12 +231,12 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUn
           !parsed[*u.target].ok) {
         // A PPS (or SPS) whose own SPS (or VPS) the parser refused: that unit's findings say why.
         why.finding = Finding::kNote;
-        why.rule = "not read by the parser, which did not read the " +
+        why.rule = std::string(kNotRead) + ", which did not read the " +
                    std::string(kind_name(units[*u.target].kind)) + " it refers to (unit " +
                    std::to_string(*u.target) + "): " + pu.error;
       } else if (u.syntax.complete) {
         why.finding = Finding::kNotReadByParser;
-        why.rule = "not read by the parser: " + pu.error +
+        why.rule = std::string(kNotRead) + ": " + pu.error +
                    "; every element the checker reads in it is within the standard's ranges";
       } else {
         why.finding = Finding::kUnreadable;
@@ -280,7 +284,11 @@ int findings_status(const std::vector<Violation>& findings) {
 
 bool refusal_explained(const std::vector<Violation>& findings, size_t unit) {
   for (const Violation& v : findings) {
-    if (v.unit == unit && v.finding != Finding::kNote) return true;
+    if (v.unit != unit) continue;
+    // A note explains a refusal only when it says the unit was not read (its SPS or VPS was not).
+    if (v.finding != Finding::kNote || v.rule.compare(0, kNotRead.size(), kNotRead) == 0) {
+      return true;
+    }
   }
   return false;
 }

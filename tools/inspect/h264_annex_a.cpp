@@ -402,7 +402,7 @@ void h264_level_rules(const Syntax& s, std::vector<Issue>* out) {
     const int64_t cpb_scale = s.value_or(prefix + "cpb_size_scale", 0);
     bool some_fits = false;
     int64_t first_rate = 0, first_size = 0;
-    for (int64_t i = 0; i <= *cnt; ++i) {
+    for (int64_t i = 0; i <= *cnt && i <= 31; ++i) {
       const auto br = s.get(at(prefix + "bit_rate_value_minus1", static_cast<uint64_t>(i)));
       const auto cs = s.get(at(prefix + "cpb_size_value_minus1", static_cast<uint64_t>(i)));
       if (!br || !cs) {

@@ -144,7 +144,7 @@ void vui(const Syntax& s, std::vector<Issue>* out) {
       fail(out, {{"low_delay_hrd_flag", 1}, {prefix + "cpb_cnt_minus1", *cnt}},
            "when low_delay_hrd_flag is 1, cpb_cnt_minus1 shall be 0", kHrd);
     }
-    for (int64_t i = 1; i <= *cnt; ++i) {
+    for (int64_t i = 1; i <= *cnt && i <= 31; ++i) {  // (a count beyond 31 is reported)
       const std::string br = at(prefix + "bit_rate_value_minus1", static_cast<uint64_t>(i));
       const std::string br0 = at(prefix + "bit_rate_value_minus1", static_cast<uint64_t>(i - 1));
       const std::string cs = at(prefix + "cpb_size_value_minus1", static_cast<uint64_t>(i));

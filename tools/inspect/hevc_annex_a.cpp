@@ -81,7 +81,8 @@ std::vector<int64_t> tile_sizes(const Syntax& pps, const char* count_name, const
                                 int64_t ctbs) {
   const int64_t n = pps.value_or(count_name, 0) + 1;
   std::vector<int64_t> out;
-  if (n <= 0 || n > ctbs) return out;
+  // More tiles than any level admits (22 rows, 20 columns) are reported by the level rule.
+  if (n <= 0 || n > ctbs || n > 64) return out;
   if (pps.value_or("uniform_spacing_flag", 1) == 1) {
     for (int64_t i = 0; i < n; ++i) out.push_back(((i + 1) * ctbs) / n - (i * ctbs) / n);
     return out;

@@ -138,10 +138,12 @@ void print_findings(const std::vector<Violation>& findings, size_t unit) {
 void print_verdict(const std::vector<Violation>& findings) {
   size_t broken = 0;
   for (const Violation& v : findings) broken += v.finding == Finding::kNonconforming ? 1u : 0u;
-  if (broken == 0) {
-    std::printf("\nconforms: no rule the checker knows is broken\n");
-  } else {
+  if (broken != 0) {
     std::printf("\ndoes not conform: %zu %s\n", broken, broken == 1 ? "violation" : "violations");
+  } else if (findings_status(findings) == kExitUsage) {
+    std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+  } else {
+    std::printf("\nconforms: no rule the checker knows is broken\n");
   }
 }
 

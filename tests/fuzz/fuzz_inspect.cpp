@@ -38,6 +38,9 @@ void check_findings(vtptool::StreamCodec codec, const std::vector<vtptool::Parse
     // A parameter set the parser refused is a nonconformance, or a line saying why.
     if (p.parameter_set && !p.ok) FUZZ_CHECK(vtptool::refusal_explained(found, i));
     if (!p.ok || !p.parameter_set || !read[i].complete) continue;
+    // GStreamer reads one hrd_parameters( ) of a VPS, however many vps_num_hrd_parameters
+    // announces, and what follows from where it stopped.
+    if (read[i].value_or("vps_num_hrd_parameters", 0) > 0) continue;
     for (const vtptool::Field& f : p.fields) {
       const auto mine = read[i].get(f.name);
       if (!mine) continue;

@@ -77,7 +77,10 @@ TEST_P(InspectLibraryH264, ReadsTheFieldsOfTheCall) {
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(run_tool(dir, std::string("h264 ") + c.args + " -o call.264").status, 0);
   const ToolRun r = run_tool(dir, "inspect --format json call.264");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Read: 0, or 1 where the checker finds a fault in the library's units (a Main SPS promising
+  // Baseline with a CABAC PPS, a High 1b SPS with constraint_set3_flag); its verdicts are
+  // tested in tool_inspect_checks_test.cpp.
+  ASSERT_LE(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("\"format\": \"annexb\", \"codec\": \"h264\""), std::string::npos);
   expect_fields(json_unit(r.out, "SPS"), c.sps, c.what);
   expect_fields(json_unit(r.out, "PPS"),
@@ -445,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"second_unit_refused_at_its_offset",
             bytes("00 00 00 01 68 ca 43 c8 00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 "
                   "78 44 22 9c"),
-            "offset 0: PPS refused: GStreamer: BROKEN_LINK"},
+            "offset 0: PPS not read by the parser: GStreamer: BROKEN_LINK"},
         Bad{"truncated_hevc_sps", bytes("00 00 00 01 42 01 01 01 60 00 00"),
             "offset 0: SPS refused: GStreamer: ERROR"},
         Bad{"junk_before_start_code", bytes("05 00 00 01 67 42"), "before the first start code"},
@@ -481,7 +484,13 @@ TEST(InspectAgainst, TheLibrarysOwnUnitsMatchFieldForField) {
                               "c0 00 00 00 01 68 ea 43 c8"));
   ToolRun r =
       run_tool(dir, "inspect call.264 --against h264 --profile main --level 4 --size 1280x720");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Every field matches; the status is 1 all the same, as the library's Main SPS promises
+  // Baseline (constraint_set0_flag) beside a CABAC PPS, which the input's checks report.
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("input PPS does not conform: entropy_coding_mode_flag 1, "
+                       "constraint_set0_flag 1: the Baseline profile"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("SPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" input "), std::string::npos) << "no difference lines: " << r.out;
@@ -596,9 +605,11 @@ TEST(InspectAgainst, TheCallsWarningsComeFirstAndStrictStopsThere) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(run_tool(dir, "h264 -q --size 1920x1080 --level 3.1 -o big.264").status, 0);
-  // 1920x1080 is larger than level 3.1 admits: the call's warning, then the comparison.
+  // 1920x1080 is larger than level 3.1 admits: the call's warning, then the comparison, which
+  // matches, and the input's fault (status 1).
   ToolRun r = run_tool(dir, "inspect big.264 --against h264 --size 1920x1080 --level 3.1");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("(A.3.1 item e)"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("vtparamgen inspect: warning: "), std::string::npos) << r.err;
   r = run_tool(dir, "inspect big.264 --against h264 --size 1920x1080 --level 3.1 --strict");
   EXPECT_EQ(r.status, 2) << r.out << r.err;

@@ -22,9 +22,13 @@ struct ProfileRow {
 inline constexpr ProfileRow kProfiles[] = {
     // in the order find_profile() gives them
     {kProfileBaseline, 66, 0xc0, false},  // constraint_set0_flag, constraint_set1_flag
-    {kProfileMain, 77, 0xc0, false},      // constraint_set0_flag, constraint_set1_flag
+    {kProfileMain, 77, 0x40, false},      // constraint_set1_flag
     {kProfileHigh, 100, 0x0c, true},      // constraint_set4_flag, constraint_set5_flag
 };
+// Main leaves constraint_set0_flag at 0: set, it would promise the Baseline constraints
+// (A.2.1), which its CABAC picture parameter set breaks, and profile-level-id 4dc0.. reads as
+// Constrained Baseline in offer and answer (RFC 6184, Table 5), so a far end would set up a
+// Constrained Baseline decoder for CABAC slices. 4d40.. is Main.
 
 // Unsupported profile values are written as High.
 inline constexpr ProfileRow kProfileDefault = {0, 100, 0x0c, true};
@@ -39,6 +43,18 @@ inline constexpr uint32_t kSupportedProfiles =
 constexpr const ProfileRow* find_profile(uint32_t profile) {
   if (profile > kProfileHigh || ((kSupportedProfiles >> profile) & 1u) == 0) return nullptr;
   return &kProfiles[profile == kProfileHigh ? 2 : profile >> 2];
+}
+
+// find_profile() as a value, for the compile-time tables of the SPS writer: whether the value is
+// unsupported, and the row (kProfileDefault for an unsupported value) as a copy. No pointer is
+// compared with null there: a compiler that checks pointers for null (GCC's -fsanitize=null)
+// cannot fold a table address compared with null in a constant expression.
+constexpr bool profile_unsupported(uint32_t profile) {
+  return profile > kProfileHigh || ((kSupportedProfiles >> profile) & 1u) == 0;
+}
+constexpr ProfileRow profile_row(uint32_t profile) {
+  return profile_unsupported(profile) ? kProfileDefault
+                                      : kProfiles[profile == kProfileHigh ? 2 : profile >> 2];
 }
 
 // level_idc of the level values 2 (level 1) to 14 (level 4.1).

@@ -30,6 +30,17 @@ Bytes write_sps(const SpsCase& c, uint8_t fill = 0xAA, int* size_out = nullptr) 
   return out.head(size);
 }
 
+// A row prints and is named by its arguments: "(1, 11, 640, 480, 0)",
+// "profile1_level11_640x480_swap0".
+void PrintTo(const SpsCase& c, std::ostream* os) {
+  *os << "(" << c.profile << ", " << c.level << ", " << c.a3 << ", " << c.a4 << ", " << c.swap
+      << ")";
+}
+std::string sps_name(const testing::TestParamInfo<SpsCase>& info) {
+  const SpsCase& c = info.param;
+  return format("profile%u_level%u_%ux%u_swap%u", c.profile, c.level, c.a3, c.a4, c.swap);
+}
+
 class SpsGolden : public testing::TestWithParam<SpsCase> {};
 
 TEST_P(SpsGolden, BytesSizeAndIndependenceFromBuffer) {
@@ -46,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpsCase{1, 11, 640, 480, 0,
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"},
         SpsCase{4, 11, 640, 480, 0,
-                "00 00 00 01 67 4d c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"},
+                "00 00 00 01 67 4d 40 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"},
         SpsCase{16, 11, 640, 480, 0,
                 "00 00 00 01 67 64 0c 1f ac 1b 1a 80 a0 3d a6 a0 a0 40 40 f0 88 45 38"},
         SpsCase{1, 11, 640, 480, 1,
@@ -54,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpsCase{1, 3, 176, 144, 0,
                 "00 00 00 01 67 42 d0 0b 8d 8d 41 62 74 d4 14 08 08 1e 11 08 a7"},
         SpsCase{4, 3, 176, 144, 0,
-                "00 00 00 01 67 4d d0 0b 8d 8d 41 62 74 d4 14 08 08 1e 11 08 a7"},
+                "00 00 00 01 67 4d 50 0b 8d 8d 41 62 74 d4 14 08 08 1e 11 08 a7"},
         SpsCase{16, 3, 176, 144, 0,
                 "00 00 00 01 67 64 1c 09 ac 1b 1a 82 c4 e9 a8 28 10 10 3c 22 11 4e"},
         SpsCase{2, 3, 176, 144, 0,
@@ -84,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"},
         SpsCase{1, 15, 640, 480, 0,
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"}),
-    vtptest::RowName());
+    sps_name);
 
 TEST(SpsLog, UnsupportedProfileFourTimesAroundTheLevelLine) {
   LogCapture log;

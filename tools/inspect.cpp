@@ -13,6 +13,7 @@
 #include "call_options.h"
 #include "commands.h"
 #include "escape.h"
+#include "inspect/check.h"
 #include "inspect_fields.h"
 #include "inspect_input.h"
 
@@ -70,6 +71,7 @@ struct Inspected {
   InputRead input;
   StreamCodec codec = StreamCodec::kUnknown;
   std::vector<ParsedUnit> units;
+  std::vector<Violation> findings;  // what the checker found in `units`, in unit order
 };
 
 Inspected inspect_bytes(const std::vector<uint8_t>& data, StreamCodec forced) {
@@ -81,6 +83,7 @@ Inspected inspect_bytes(const std::vector<uint8_t>& data, StreamCodec forced) {
                                                      : guess_codec(r.input.units);
   if (r.codec == StreamCodec::kUnknown) return r;
   r.units = parse_units(r.codec, r.input.units);
+  r.findings = check_units(r.codec, r.units);
   return r;
 }
 
@@ -98,11 +101,20 @@ std::vector<std::string> problems(const Inspected& r) {
     return p;
   }
   bool any_parameter_set = false;
-  for (const ParsedUnit& u : r.units) {
-    if (!u.error.empty()) {
+  for (size_t i = 0; i < r.units.size(); ++i) {
+    const ParsedUnit& u = r.units[i];
+    // A parameter set the parser refused is accounted for by the checker: nonconforming, or
+    // one of the lines below.
+    if (!u.error.empty() && !refusal_explained(r.findings, i)) {
       p.push_back("offset " + std::to_string(u.offset) + ": " + u.kind + " refused: " + u.error);
     }
     any_parameter_set = any_parameter_set || u.parameter_set;
+  }
+  for (const Violation& v : r.findings) {
+    if (v.finding == Finding::kNotReadByParser || v.finding == Finding::kUnreadable) {
+      const ParsedUnit& u = r.units[v.unit];
+      p.push_back("offset " + std::to_string(u.offset) + ": " + u.kind + " " + v.rule);
+    }
   }
   if (!any_parameter_set && p.empty()) {
     p.push_back(std::string("no ") +
@@ -110,6 +122,29 @@ std::vector<std::string> problems(const Inspected& r) {
                 " in the input");
   }
   return p;
+}
+
+// The checker's findings for unit `unit`, under the unit's fields.
+void print_findings(const std::vector<Violation>& findings, size_t unit) {
+  for (const Violation& v : findings) {
+    if (v.unit != unit) continue;
+    const char* label = v.finding == Finding::kNonconforming ? "does not conform"
+                        : v.finding == Finding::kNote        ? "note"
+                                                             : "cannot read";
+    std::printf("  %s: %s\n", label, violation_text(v).c_str());
+  }
+}
+
+void print_verdict(const std::vector<Violation>& findings) {
+  size_t broken = 0;
+  for (const Violation& v : findings) broken += v.finding == Finding::kNonconforming ? 1u : 0u;
+  if (broken != 0) {
+    std::printf("\ndoes not conform: %zu %s\n", broken, broken == 1 ? "violation" : "violations");
+  } else if (findings_status(findings) == kExitUsage) {
+    std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+  } else {
+    std::printf("\nconforms: no rule the checker knows is broken\n");
+  }
 }
 
 void print_text(const std::string& name, const Inspected& r) {
@@ -127,21 +162,21 @@ void print_text(const std::string& name, const Inspected& r) {
                 i, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
     if (!u.error.empty()) {
       std::printf(": refused: %s\n", u.error.c_str());
-      continue;
-    }
-    if (!u.parameter_set) {
+    } else if (!u.parameter_set) {
       std::printf(": skipped\n");
-      continue;
+    } else {
+      std::printf("\n");
+      for (const Field& f : u.fields) {
+        std::printf("  %-*s %s\n", w, f.name.c_str(), field_value(f).c_str());
+      }
+      if (!u.derived.empty()) std::printf("  derived:\n");
+      for (const Derived& d : u.derived) {
+        std::printf("    %-*s %s\n", w - 2, d.name.c_str(), d.text.c_str());
+      }
     }
-    std::printf("\n");
-    for (const Field& f : u.fields) {
-      std::printf("  %-*s %s\n", w, f.name.c_str(), field_value(f).c_str());
-    }
-    if (!u.derived.empty()) std::printf("  derived:\n");
-    for (const Derived& d : u.derived) {
-      std::printf("    %-*s %s\n", w - 2, d.name.c_str(), d.text.c_str());
-    }
+    print_findings(r.findings, i);
   }
+  print_verdict(r.findings);
 }
 
 void print_json(const std::string& name, const Inspected& r, const std::vector<std::string>& errs) {
@@ -170,9 +205,17 @@ void print_json(const std::string& name, const Inspected& r, const std::vector<s
       }
       std::printf("}");
     }
-    std::printf("}");
+    std::printf(",\n   \"findings\": [");
+    bool first = true;
+    for (const Violation& v : r.findings) {
+      if (v.unit != i) continue;
+      std::printf("%s%s", first ? "" : ", ", violation_json(v).c_str());
+      first = false;
+    }
+    std::printf("]}");
   }
-  std::printf("],\n \"errors\": [");
+  std::printf("],\n \"conforms\": %s,\n \"errors\": [",
+              findings_status(r.findings) == 0 && errs.empty() ? "true" : "false");
   for (size_t i = 0; i < errs.size(); ++i) {
     std::printf("%s%s", i ? ", " : "", json_string(errs[i]).c_str());
   }
@@ -286,6 +329,9 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
     units.push_back(c);
   }
 
+  // The input's own faults are reported beside the differences: a unit may match the library's
+  // field for field and still break a rule (or differ and conform).
+  const bool nonconforming = findings_status(r.findings) != 0;
   if (o.format == "json") {
     std::printf("{\"input\": %s, \"against\": %s, \"match\": %s, \"units\": [",
                 json_string(name).c_str(), json_string(stream_codec_name(codec)).c_str(),
@@ -305,8 +351,12 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
                   i ? "," : "", json_string(d.unit).c_str(), json_string(d.field).c_str(),
                   json_string(d.input).c_str(), json_string(d.library).c_str());
     }
+    std::printf("],\n \"findings\": [");
+    for (size_t i = 0; i < r.findings.size(); ++i) {
+      std::printf("%s\n  %s", i ? "," : "", violation_json(r.findings[i]).c_str());
+    }
     std::printf("]}\n");
-    return diffs.empty() ? 0 : kExitDiffer;
+    return diffs.empty() && !nonconforming ? 0 : kExitDiffer;
   }
 
   size_t width = 0;
@@ -334,7 +384,12 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
   std::printf("%s\n", diffs.empty() ? "match: the input's parameter sets are the library's, field "
                                       "for field"
                                     : "differ");
-  return diffs.empty() ? 0 : kExitDiffer;
+  for (const Violation& v : r.findings) {
+    if (v.finding == Finding::kNote) continue;
+    std::printf("input %s does not conform: %s\n", r.units[v.unit].kind.c_str(),
+                violation_text(v).c_str());
+  }
+  return diffs.empty() && !nonconforming ? 0 : kExitDiffer;
 }
 
 // What an SDP's profile and level attributes say against the parameter sets it carries: a far
@@ -419,7 +474,7 @@ int run_inspect(const InspectOptions& o) {
   }
   for (const std::string& e : errs)
     std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
-  return errs.empty() ? 0 : kExitUsage;
+  return errs.empty() ? findings_status(r.findings) : kExitUsage;
 }
 
 }  // namespace
@@ -439,9 +494,12 @@ Command add_inspect_command(CLI::App& app) {
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(
-      "Exit status: 0 every parameter set read (with --against: every field matches), 1 with "
-      "--against: some field differs or a unit is missing, 2 an unreadable or refused input, a "
-      "bad argument, or a warning under --strict.");
+      "Every unit is checked against the semantics and limits of its standard; each violation "
+      "names its elements, their values, the rule and its clause. Exit status: 0 every "
+      "parameter set read and conforming (with --against: and every field matches), 1 read, and "
+      "some unit does not conform (with --against: or some field differs, or a unit is "
+      "missing), 2 an unreadable input or a unit that cannot be read (also one the parser "
+      "refuses although the standard allows it), a bad argument, or a warning under --strict.");
   return {cmd, [o]() { return run_inspect(*o); }};
 }
 

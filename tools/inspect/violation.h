@@ -1,0 +1,43 @@
+// What the checker of `vtparamgen inspect` finds in a unit: the syntax elements (and the
+// variables derived from them) a rule reads, their values, the rule in one sentence and the
+// clause of ITU-T H.264 or H.265 that states it.
+#ifndef VTPARAMGEN_TOOLS_INSPECT_VIOLATION_H_
+#define VTPARAMGEN_TOOLS_INSPECT_VIOLATION_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vtptool {
+
+enum class Finding {
+  // The unit breaks a rule of the standard: read, and does not conform.
+  kNonconforming,
+  // GStreamer's parser refused a unit whose every element the standard allows: the tool
+  // cannot show its fields, and says so instead of calling the unit nonconforming.
+  kNotReadByParser,
+  // The unit cannot be read at all (it ends inside its syntax, or uses an extension the
+  // checker does not follow) and the parser refused it too.
+  kUnreadable,
+  // A value the current edition of the standard no longer allows but earlier editions did;
+  // shown, and not counted against the unit.
+  kNote,
+};
+
+struct Element {
+  std::string name;  // a syntax element or a derived variable, as the standard writes it
+  int64_t value = 0;
+};
+
+struct Violation {
+  size_t unit = 0;  // index of the unit in the list checked
+  Finding finding = Finding::kNonconforming;
+  std::vector<Element> elements;
+  std::string rule;    // one sentence: what must hold, or why the unit was not read
+  std::string clause;  // "7.4.2.1.1", "A.3.1 item e", "E.2.1"; empty for parser refusals
+};
+
+}  // namespace vtptool
+
+#endif  // VTPARAMGEN_TOOLS_INSPECT_VIOLATION_H_

@@ -62,7 +62,7 @@ class RbspReader {
       ok_ = false;
       return 0;
     }
-    const uint64_t b = (rbsp_[at_ / 8] >> (7 - at_ % 8)) & 1u;
+    const uint64_t b = (uint64_t{rbsp_[at_ / 8]} >> (7 - at_ % 8)) & 1u;
     ++at_;
     return b;
   }

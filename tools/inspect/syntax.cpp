@@ -75,7 +75,7 @@ Reader::Reader(std::vector<uint8_t> rbsp, Syntax* out, std::vector<Issue>* issue
 
 bool Reader::bit(unsigned* b) {
   if (pos_ >= end_) return false;
-  *b = (rbsp_[pos_ >> 3] >> (7 - (pos_ & 7))) & 1u;
+  *b = (unsigned{rbsp_[pos_ >> 3]} >> (7 - (pos_ & 7))) & 1u;
   ++pos_;
   return true;
 }
@@ -225,7 +225,7 @@ bool Reader::more_rbsp_data() const {
   for (size_t byte = rbsp_.size(); byte-- > 0;) {
     if (rbsp_[byte] == 0) continue;
     unsigned low = 0;
-    while (((rbsp_[byte] >> low) & 1u) == 0) ++low;
+    while (((unsigned{rbsp_[byte]} >> low) & 1u) == 0) ++low;
     last = byte * 8 + (7 - low);
     break;
   }

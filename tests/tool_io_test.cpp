@@ -128,11 +128,14 @@ TEST(ToolOutput, AFileWrittenInPartIsRemoved) {
 
 // ---- Inputs --------------------------------------------------------------------------------
 
-// The files read with a disk error after some bytes (tests/support/read_fault.cpp).
+// The files read with a disk error after some bytes (tests/support/read_fault.cpp). GCC's
+// address sanitizer is a shared runtime that insists on coming first among the program's
+// libraries, which a preloaded library goes before: its check is turned off.
 std::string with_read_fault(const std::string& path, size_t after) {
-  return "LD_PRELOAD='" + std::string(VTPARAMGEN_READ_FAULT_PATH) +
-         "' VTPARAMGEN_TEST_READ_FAULT='" + real_path(path) +
-         "' VTPARAMGEN_TEST_READ_FAULT_AFTER=" + std::to_string(after);
+  return "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" "
+         "LD_PRELOAD='" +
+         std::string(VTPARAMGEN_READ_FAULT_PATH) + "' VTPARAMGEN_TEST_READ_FAULT='" +
+         real_path(path) + "' VTPARAMGEN_TEST_READ_FAULT_AFTER=" + std::to_string(after);
 }
 
 // A read error in the middle of an input is an error, not a shorter input.

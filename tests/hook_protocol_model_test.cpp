@@ -614,13 +614,11 @@ Explored every_interleaving(const Scenario<P>& scenario, int preemptions, long l
   bool nondeterministic = false;
   for (;;) {
     size_t depth = 0;
-    int used = 0;
     const std::string v = run_once<P>(scenario, [&](size_t n, bool first_continues) {
       if (depth < trail.size()) {
         // The model is deterministic: a replayed choice point offers the same events.
         Choice& c = trail[depth++];
         if (c.options != n || c.preempts != first_continues) nondeterministic = true;
-        used += c.taken != 0 && c.preempts;
         return std::min(c.taken, n - 1);
       }
       trail.push_back({0, n, first_continues});
@@ -653,7 +651,6 @@ Explored every_interleaving(const Scenario<P>& scenario, int preemptions, long l
       }
       trail.pop_back();
     }
-    (void)used;
     if (out.runs >= limit) return out;
   }
 }
@@ -726,6 +723,10 @@ TEST(HookProtocolModel, FindsTheFaultsItLooksFor) {
   // Two hooks that each replace the other kind of hook.
   const Explored cross = every_interleaving<Fenced>(cross_replacement<Fenced>, 2, 400000);
   EXPECT_EQ(cross.violation, "deadlock: every thread waits for another") << cross.runs << " runs";
+  std::printf(
+      "found without fences: a snapshot freed under its reader in run %ld, a hook in run "
+      "%ld; the cross-kind replacement's deadlock in run %ld\n",
+      snapshot.runs, hook.runs, cross.runs);
 }
 
 }  // namespace

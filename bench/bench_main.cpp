@@ -569,6 +569,33 @@ void add_adaptation_rows() {
       ->UseRealTime();
 }
 
+// --- Property reads ---------------------------------------------------------------------------
+
+// The exported property reader on a property that is set: one read of the host stand-in's
+// lock-free store, no hook installed, as the adaptation calls make theirs.
+void property_read(benchmark::State& state) {
+  pin(state);
+  if (state.thread_index() == 0) {
+    silence_log();
+    vtparamgen_host_property_clear();
+    vtparamgen_host_property_set("vendor.zav.vcodeccap.minfsp", "15");
+  }
+  char value[VTPARAMGEN_PROP_VALUE_MAX];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(property_get("vendor.zav.vcodeccap.minfsp", value, "10"));
+    benchmark::ClobberMemory();
+  }
+  if (state.thread_index() == 0) vtparamgen_host_property_clear();
+}
+
+void add_property_rows() {
+  benchmark::RegisterBenchmark(register_row("Properties/property_get", "lib").c_str(),
+                               property_read)
+      ->ThreadRange(1, 8)
+      ->ThreadPerCpu()
+      ->UseRealTime();
+}
+
 // --- The tables after the run ----------------------------------------------------------------
 
 std::string base_name(const std::string& run_name) {
@@ -815,6 +842,7 @@ int main(int argc, char** argv) {
   add_fixed_rows();
   add_primitive_rows();
   add_adaptation_rows();
+  add_property_rows();
 
   TableReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

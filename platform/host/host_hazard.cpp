@@ -10,13 +10,12 @@ namespace vtpg_host {
 
 // Constant-initialised: no guard on the read path.
 Registry<StdPolicy> g_readers;
+__thread Record* t_record = nullptr;
+__thread HookFrame* t_frames = nullptr;
 
 namespace {
 
-// In the static TLS block (one load from the thread pointer), and trivially destructible: still
-// valid in destructors that run after the record owner's.
-__attribute__((tls_model("initial-exec"))) thread_local Record* t_record = nullptr;
-__attribute__((tls_model("initial-exec"))) thread_local HookFrame* t_frames = nullptr;
+// Set once the thread has given its record back while exiting.
 __attribute__((tls_model("initial-exec"))) thread_local bool t_exited = false;
 
 // Gives the thread's record back when the thread exits. Destructors of thread_local objects
@@ -41,8 +40,7 @@ void StdPolicy::pause(unsigned attempt) {
   }
 }
 
-ThisThread::ThisThread() : record_(t_record), frames_(&t_frames) {
-  if (record_ != nullptr) return;
+void ThisThread::take_record() {
   if (t_exited) {
     record_ = g_readers.take();
     t_record = record_;
@@ -58,10 +56,6 @@ ThisThread::ThisThread() : record_(t_record), frames_(&t_frames) {
 void ThisThread::end_borrowing() {
   t_record = nullptr;
   g_readers.give_back(record_);
-}
-
-HookFrame* this_thread_frames() {
-  return t_frames;
 }
 
 }  // namespace vtpg_host

@@ -235,13 +235,22 @@ void replace_hook(Source& source, decltype(source.load()) replacement, const Reg
 using Record = ReaderRecord<StdPolicy>;
 extern Registry<StdPolicy> g_readers;
 
+// The calling thread's record and hook frames, in the static TLS block (one load from the
+// thread pointer, no wrapper) and trivially destructible: still valid in destructors that run
+// late in the thread's exit. The record is null before the thread's first call and again once
+// the thread has given it back while exiting (then t_exited is set).
+extern __thread Record* t_record __attribute__((tls_model("initial-exec")));
+extern __thread HookFrame* t_frames __attribute__((tls_model("initial-exec")));
+
 // The calling thread's record and hook frames for the length of one call into the stand-in. A
 // thread takes a record at its first call and gives it back when it exits. A call made after
 // that, from a destructor that runs later in the thread's exit, borrows a record for its own
-// length (nested calls share it).
+// length (nested calls share it). Every call after the first costs one load here.
 class ThisThread {
  public:
-  ThisThread();
+  ThisThread() : record_(t_record) {
+    if (record_ == nullptr) take_record();
+  }
   ~ThisThread() {
     if (borrowed_) end_borrowing();
   }
@@ -249,17 +258,19 @@ class ThisThread {
   ThisThread& operator=(const ThisThread&) = delete;
 
   Slot<StdPolicy>& slot() const { return record_->slot; }
-  HookFrame*& frames() const { return *frames_; }
+  HookFrame*& frames() const { return t_frames; }
 
  private:
+  void take_record();  // the thread's first call, or a call late in its exit
   void end_borrowing();
   Record* record_;
-  HookFrame** frames_;
   bool borrowed_ = false;
 };
 
 // The calling thread's hook frames (for a replacement, which needs no record).
-HookFrame* this_thread_frames();
+inline HookFrame* this_thread_frames() {
+  return t_frames;
+}
 
 // One call into an installed hook of type Hook (which derives from Counted<StdPolicy>).
 template <typename Hook>

@@ -365,14 +365,6 @@ TEST_F(LowPower, ReaderGoneBeforeTheWriteIsLoggedAndTheCallersSignalsAreKept) {
 
 std::atomic<int> g_interruptions{0};
 
-// True while thread `tid` of this process sleeps in write(2).
-bool blocked_in_write(pid_t tid) {
-  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
-  long nr = -1;
-  f >> nr;  // "running" when not in a system call
-  return nr == SYS_write;
-}
-
 // Waits (at most 20 s) until `done` holds.
 template <typename Done>
 bool eventually(Done done) {
@@ -382,6 +374,58 @@ bool eventually(Done done) {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   return true;
+}
+
+// The system call that thread `tid` of this process sleeps in, as the kernel numbers it; -1
+// while it runs.
+long syscall_of(pid_t tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long nr = -1;
+  f >> nr;  // "running" when not in a system call
+  return nr;
+}
+
+// The number that syscall_of shows for a thread asleep in write(2): the kernel's own, which
+// under qemu-user is the build machine's, not the target's SYS_write. Learnt once from a thread
+// put to sleep writing to a full pipe: the number it shows once it has stayed the same for a
+// while.
+long write_syscall() {
+  static const long number = [] {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1L;
+    fcntl(fds[1], F_SETPIPE_SZ, 4096);
+    const std::string page(4096, 'f');
+    while (write(fds[1], page.data(), page.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    std::atomic<pid_t> tid{0};
+    std::thread writer([&] {
+      tid = static_cast<pid_t>(gettid());
+      const ssize_t n = write(fds[1], "f", 1);  // sleeps until the byte below is read
+      (void)n;
+    });
+    long seen = -1;
+    int same = 0;
+    eventually([&] {
+      const long now = tid != 0 ? syscall_of(tid) : -1;
+      same = now >= 0 && now == seen ? same + 1 : 0;
+      seen = now;
+      return same >= 50;
+    });
+    char buf[4096];
+    while (read(fds[0], buf, sizeof buf) > 0) {  // the writer's byte then fits
+    }
+    writer.join();
+    close(fds[0]);
+    close(fds[1]);
+    return same >= 50 ? seen : -1L;
+  }();
+  return number;
+}
+
+// True while thread `tid` of this process sleeps in write(2).
+bool blocked_in_write(pid_t tid) {
+  return write_syscall() >= 0 && syscall_of(tid) == write_syscall();
 }
 
 struct Interrupted {

@@ -313,23 +313,26 @@ std::set<std::string> nonconforming_clauses(const std::vector<vtptool::Violation
 // A picture that fits the level gives no level finding; one that does not names the level
 // limit it breaks (A.3.1 items e to h, or A.3.2 items c to f for High). Besides the level, the
 // checker finds one fault of the library's own: a High SPS at level 1b carries
-// constraint_set3_flag, which for High promises the High 10 Intra constraints (A.2.8).
+// constraint_set3_flag, which for High promises the High 10 Intra constraints (A.2.8). An
+// unsupported profile value (2) is written as High, and at level 1b as level_idc 11 with
+// constraint_set3_flag, which in High is level 1.1, not 1b.
 TEST(InspectLibraryUnits, H264FitsItsLevelOrNamesTheLimit) {
   vtparamgen_host_set_log_filter("*:s");
-  for (unsigned profile : {1u, 4u, 16u}) {
+  for (unsigned profile : {1u, 4u, 16u, 2u}) {
     for (unsigned level = 2; level <= 14; ++level) {
       for (const Size& s : kSizes) {
         if (s.w > 1920) continue;  // beyond the driver's H.264 levels
         const Verdict v = check(vtptool::StreamCodec::kH264, library_h264(profile, level, s));
         std::set<std::string> want;
-        if (profile == 16 && level == 3) want.insert("A.2.8");
+        if ((profile == 16 || profile == 2) && level == 3) want.insert("A.2.8");
         std::set<std::string> got = nonconforming_clauses(v.findings);
         bool level_limit = false;
         for (const std::string& c : got) {
           level_limit =
               level_limit || c.rfind("A.3.", 0) == 0 || c.rfind("7.4.2.1.1, A.3.", 0) == 0;
         }
-        const bool fits = level >= h264_lowest_driver_level(s);
+        const unsigned read_as = profile == 2 && level == 3 ? 4 : level;  // 1.1
+        const bool fits = read_as >= h264_lowest_driver_level(s);
         for (auto it = got.begin(); it != got.end();) {
           it = (it->rfind("A.3.", 0) == 0 || it->rfind("7.4.2.1.1, A.3.", 0) == 0) ? got.erase(it)
                                                                                    : std::next(it);

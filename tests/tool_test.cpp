@@ -90,6 +90,12 @@ const Case kInput[] = {
     {"driver_profile_0_is_written_as_high", "h264 -q --driver-profile 0", 0, "67 64 0c 1f",
      "--driver-profile 0 is not a profile the library supports (1 Baseline, 4 Main, 16 High): it "
      "writes High (profile_idc 100, constraint flags 0c) instead"},
+    // Level 1b in High is level_idc 9; a High unit with level_idc 11 is level 1.1 whatever its
+    // constraint_set3_flag, which the library sets for 1b.
+    {"driver_profile_0_level_1b_is_written_as_1_1",
+     "h264 -q --driver-profile 0 --level 1b --size 176x144", 0, "67 64 1c 0b",
+     "--level 1b (driver value 3) is not a level the library writes for H.264: it writes "
+     "level_idc 11 (level 1.1) instead"},
     {"driver_level_15_falls_back", "h264 -q --driver-level 15", 0, "67 42 c0 1f",
      "--driver-level 15 is not a level the library writes for H.264: it writes level_idc 31"},
     {"hevc_driver_level_12_falls_back", "hevc -q --driver-level 12", 0, "00 5d ac 09",

@@ -522,22 +522,23 @@ namespace {
 
 // ---- What a far end's SDP says against its parameter sets -----------------------------------
 
-TEST(InspectSdp, AttributesThatContradictTheParameterSetsAreWarnedAbout) {
+TEST(InspectSdp, AttributesThatContradictTheParameterSetsDoNotConform) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  // profile-level-id claims 42e01f (constraint_set2 as well); the SPS reads 42c01f.
+  // profile-level-id claims level 3 (42e01e); the SPS is level 3.1 (42c01f). 42e0 and 42c0 are
+  // both Constrained Baseline, so the profile agrees.
   dir.write("offer.sdp",
-            "a=fmtp:96 profile-level-id=42e01f;sprop-parameter-sets=Z0LAH42NQFAe01BQICB4RCKc,"
+            "a=fmtp:96 profile-level-id=42e01e;sprop-parameter-sets=Z0LAH42NQFAe01BQICB4RCKc,"
             "aMpDyA==\n");
   ToolRun r = run_tool(dir, "inspect offer.sdp");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: offer.sdp: profile-level-id=42e01f differs from the SPS, which "
-                       "reads 42c01f"),
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("profile-level-id; level_idc: 42e01e (level 3); 31 (level 3.1)"),
             std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("(RFC 6184 8.1)"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Constrained Baseline); SPS"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("offer.sdp: read, and does not conform: 1 violation"), std::string::npos)
       << r.err;
-  r = run_tool(dir, "inspect offer.sdp --strict");
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(r.out.empty()) << r.out;
 
   // The tool's own SDP lines, piped in, agree with themselves; a lowered HEVC level-id does not.
   r = run_program(dir, "sh",
@@ -549,11 +550,16 @@ TEST(InspectSdp, AttributesThatContradictTheParameterSetsAreWarnedAbout) {
       dir, "sh",
       std::string("-c \"'") + VTPARAMGEN_TOOL_PATH +
           "' hevc -q --size 1280x720 --format sdp | sed s/level-id=93/level-id=90/ | '" +
-          VTPARAMGEN_TOOL_PATH + "' inspect -\"");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("level-id=90 differs from the SPS's general_level_idc 93"),
-            std::string::npos)
-      << r.err;
+          VTPARAMGEN_TOOL_PATH + "' inspect --format json -\"");
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const char* unit : {"VPS", "SPS"}) {
+    EXPECT_NE(r.out.find(std::string("\"unit\": \"") + unit +
+                         "\", \"element\": \"level-id; general_level_idc\", \"value\": "
+                         "\"90; 93\""),
+              std::string::npos)
+        << unit << ": " << r.out;
+  }
+  EXPECT_NE(r.out.find("\"conforms\": false"), std::string::npos) << r.out;
 }
 
 TEST(InspectAgainst, TheCallsWarningsComeFirstAndStrictStopsThere) {

@@ -1,42 +1,63 @@
 // vtparamgen inspect: the fields of parameter sets from anywhere (a hardware encoder's dump, a
-// far end's SDP, a captured stream), and how they differ from what the library writes for a
-// call.
+// far end's offer, GStreamer caps, an MP4 sample entry's record, a captured stream), grouped by
+// payload type, what they break of the standards, and how they differ from what the library
+// writes for a call.
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "call_options.h"
 #include "commands.h"
 #include "escape.h"
+#include "inspect/violation.h"
 #include "inspect_fields.h"
 #include "inspect_input.h"
+#include "inspect_offer_check.h"
 
 namespace vtptool {
 namespace {
 
-// Exit status when the compared parameter sets differ in some field.
-constexpr int kExitDiffer = 1;
+// Exit status when what was read breaks a rule of the standards, or (with --against) differs
+// from the library's units in some field.
+constexpr int kExitNonconforming = 1;
+
+// Different parameter sets kept per group for the checks across units.
+constexpr size_t kMaxKeptParameterSets = 1024;
+// Error lines listed; the rest are counted.
+constexpr size_t kMaxListedErrors = 100;
 
 struct InspectOptions {
   std::string input = "-";
   std::string codec = "auto";
   std::string format = "text";
+  std::string pt;       // --pt: the payload type to read
   std::string against;  // h264 or hevc: compare with the library's units for this call
   ParamSetOptions call;
   RunFlags run;
 };
 
 // Reads at most kMaxInputBytes + 1 bytes, so that an oversized input is told apart without
-// reading all of it.
+// reading all of it. The room is taken at once, so the input is never copied while it grows.
 std::vector<uint8_t> read_all(const std::string& path) {
   std::vector<uint8_t> data;
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw UsageError{"FILE: cannot open '" + path + "'"};
+  struct stat st;
+  size_t room = kMaxInputBytes + 1;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) < room) {
+    room = static_cast<size_t>(st.st_size) + 1;
+  }
+  data.reserve(room);
   uint8_t buf[65536];
   size_t n = 0;
   while (data.size() <= kMaxInputBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
@@ -66,73 +87,186 @@ std::string field_value(const Field& f) {
   return b;
 }
 
-struct Inspected {
-  InputRead input;
-  StreamCodec codec = StreamCodec::kUnknown;
-  std::vector<ParsedUnit> units;
+StreamCodec stream_codec(Codec c) {
+  return c == Codec::kH264 ? StreamCodec::kH264 : StreamCodec::kHevc;
+}
+
+StreamCodec codec_option(const std::string& text) {
+  if (text == "auto") return StreamCodec::kUnknown;
+  return stream_codec(parse_codec("--codec", text));
+}
+
+std::optional<int> pt_option(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const auto v = parse_u32(text);
+  if (!v || *v > 127) {
+    throw UsageError{"--pt: expected an RTP payload type, 0 to 127 (decimal), got '" + text + "'"};
+  }
+  return static_cast<int>(*v);
+}
+
+// How a group is named in the output and in its errors; empty for a plain stream.
+std::string group_label(const InputGroup& g) {
+  const std::string line = g.line > 0 ? "line " + std::to_string(g.line) : std::string();
+  if (g.source == "avcC" || g.source == "hvcC") {
+    return g.source + " record" + (line.empty() ? "" : " (" + line + ")");
+  }
+  if (g.payload_type >= 0) {
+    return "payload type " + std::to_string(g.payload_type) + " (" + g.source +
+           (line.empty() ? "" : ", " + line) + ")";
+  }
+  if (g.source == "caps") return "caps (" + line + ")";
+  return g.source;
+}
+
+// Which groups the options select, with the codec each is read as.
+struct Selection {
+  std::vector<StreamCodec> codec;  // per group; kUnknown: not selected
+  std::vector<bool> chosen;
+  std::string error;  // the options select nothing
+  size_t groups = 0, units = 0;
+  bool all_with_pt = true;
+  std::string codecs;  // "h264", "hevc" or "h264+hevc"
 };
 
-Inspected inspect_bytes(const std::vector<uint8_t>& data, StreamCodec forced) {
-  Inspected r;
-  r.input = read_input(data.data(), data.size());
-  if (!r.input.error.empty()) return r;
-  r.codec = forced != StreamCodec::kUnknown          ? forced
-            : r.input.codec != StreamCodec::kUnknown ? r.input.codec
-                                                     : guess_codec(r.input.units);
-  if (r.codec == StreamCodec::kUnknown) return r;
-  r.units = parse_units(r.codec, r.input.units);
-  return r;
-}
-
-// Problems that make the run fail: the input itself, a refused unit, no parameter set.
-std::vector<std::string> problems(const Inspected& r) {
-  std::vector<std::string> p;
-  if (!r.input.error.empty()) {
-    p.push_back(r.input.error);
-    return p;
-  }
-  if (r.codec == StreamCodec::kUnknown) {
-    p.push_back(
-        "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name the codec "
-        "with --codec h264|hevc");
-    return p;
-  }
-  bool any_parameter_set = false;
-  for (const ParsedUnit& u : r.units) {
-    if (!u.error.empty()) {
-      p.push_back("offset " + std::to_string(u.offset) + ": " + u.kind + " refused: " + u.error);
+Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional<int> pt) {
+  Selection s;
+  bool any_pt = false, h264 = false, hevc = false;
+  std::string pts;
+  for (const InputGroup& g : plan.groups) {
+    StreamCodec c = g.codec;
+    if (c == StreamCodec::kUnknown) c = forced != StreamCodec::kUnknown ? forced : guess_codec(g);
+    bool chosen =
+        forced == StreamCodec::kUnknown || g.codec == StreamCodec::kUnknown || g.codec == forced;
+    if (g.payload_type >= 0) {
+      any_pt = true;
+      pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
     }
-    any_parameter_set = any_parameter_set || u.parameter_set;
+    if (pt && g.payload_type != *pt) chosen = false;
+    s.codec.push_back(c);
+    s.chosen.push_back(chosen);
+    if (!chosen) continue;
+    ++s.groups;
+    s.units += g.units;
+    s.all_with_pt = s.all_with_pt && g.payload_type >= 0;
+    h264 = h264 || c == StreamCodec::kH264;
+    hevc = hevc || c == StreamCodec::kHevc;
   }
-  if (!any_parameter_set && p.empty()) {
-    p.push_back(std::string("no ") +
-                (r.codec == StreamCodec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") +
-                " in the input");
+  s.codecs = h264 && hevc ? "h264+hevc" : h264 ? "h264" : hevc ? "hevc" : "unknown";
+  if (!plan.error.empty() || s.groups > 0) return s;
+  if (pt && !any_pt) {
+    s.error =
+        "--pt " + std::to_string(*pt) + ": the input (" + plan.format + ") has no payload types";
+  } else if (pt) {
+    s.error = "--pt " + std::to_string(*pt) + ": no payload type " + std::to_string(*pt) +
+              (forced != StreamCodec::kUnknown ? std::string(" of ") + stream_codec_name(forced)
+                                               : std::string()) +
+              " in the input (it has " + pts + ")";
+  } else {
+    s.error = std::string("--codec ") + stream_codec_name(forced) + ": no " +
+              stream_codec_name(forced) + " parameter sets in the input";
   }
-  return p;
+  return s;
 }
 
-void print_text(const std::string& name, const Inspected& r) {
-  std::printf("%s: %s, %s, %zu NAL units\n", name.c_str(), r.input.format.c_str(),
-              stream_codec_name(r.codec), r.units.size());
-  size_t width = 0;
-  for (const ParsedUnit& u : r.units) {
-    for (const Field& f : u.fields) width = f.name.size() > width ? f.name.size() : width;
-    for (const Derived& d : u.derived) width = d.name.size() > width ? d.name.size() : width;
+uint64_t hash_of(const std::vector<uint8_t>& b) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool same_reading(const ParsedUnit& a, const ParsedUnit& b) {
+  if (a.fields.size() != b.fields.size() || a.derived.size() != b.derived.size()) return false;
+  for (size_t i = 0; i < a.fields.size(); ++i) {
+    if (a.fields[i].name != b.fields[i].name || a.fields[i].value != b.fields[i].value) {
+      return false;
+    }
   }
-  const int w = static_cast<int>(width);
-  for (size_t i = 0; i < r.units.size(); ++i) {
-    const ParsedUnit& u = r.units[i];
+  for (size_t i = 0; i < a.derived.size(); ++i) {
+    if (a.derived[i].name != b.derived[i].name || a.derived[i].text != b.derived[i].text) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The units of one group as they are read, listed one at a time: a parameter set whose bytes
+// and reading repeat an earlier one of its group is listed as that one's repeat, and only the
+// different ones are kept for the checks that look at several units.
+class GroupReport {
+ public:
+  GroupReport(const InputGroup& g, StreamCodec codec, bool json)
+      : group_(g), codec_(codec), json_(json), label_(group_label(g)), parser_(codec) {}
+
+  // Reads and lists one unit; false when the group holds more different parameter sets than
+  // are kept (then `error` says so).
+  bool add(InputUnit&& in) {
+    ParsedUnit u = parser_.parse(std::move(in));
+    std::optional<size_t> same;
+    if (u.parameter_set && u.ok) {
+      any_parameter_set_ = true;
+      const uint64_t h = hash_of(u.nal);
+      for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
+        const ParsedUnit& k = kept_[it->second];
+        if (k.nal == u.nal && same_reading(k, u)) same = kept_index_[it->second];
+      }
+      if (!same) {
+        if (kept_.size() == kMaxKeptParameterSets) {
+          error = (label_.empty() ? "" : label_ + ": ") + "more than " +
+                  std::to_string(kMaxKeptParameterSets) +
+                  " different parameter sets: inspect checks at most " +
+                  std::to_string(kMaxKeptParameterSets) + " together";
+          return false;
+        }
+        by_hash_.emplace(h, kept_.size());
+        kept_index_.push_back(listed_);
+      }
+    }
+    if (!u.error.empty()) {
+      errors.push_back((label_.empty() ? "" : label_ + ": ") + "offset " +
+                       std::to_string(u.offset) + ": " + u.kind + " refused: " + u.error);
+    }
+    if (json_) {
+      print_json_unit(u, same);
+    } else {
+      print_text_unit(u, same);
+    }
+    ++listed_;
+    if (u.parameter_set && u.ok && !same) kept_.push_back(std::move(u));
+    return true;
+  }
+
+  // The group's violations: its stated profile and level against its units, and the rules
+  // across its units.
+  std::vector<Violation> violations() const { return offer_violations(group_, codec_, kept_); }
+
+  bool any_parameter_set() const { return any_parameter_set_; }
+  size_t listed() const { return listed_; }
+
+  std::vector<std::string> errors;
+  std::string error;
+
+ private:
+  void print_text_unit(const ParsedUnit& u, std::optional<size_t> same) {
     std::printf("\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code)",
-                i, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+                listed_, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
     if (!u.error.empty()) {
       std::printf(": refused: %s\n", u.error.c_str());
-      continue;
+      return;
     }
     if (!u.parameter_set) {
       std::printf(": skipped\n");
-      continue;
+      return;
     }
+    if (same) {
+      std::printf(": the bytes of unit %zu again\n", *same);
+      return;
+    }
+    size_t width = 44;
+    for (const Field& f : u.fields) width = f.name.size() > width ? f.name.size() : width;
+    for (const Derived& d : u.derived)
+      width = d.name.size() + 2 > width ? d.name.size() + 2 : width;
+    const int w = static_cast<int>(width);
     std::printf("\n");
     for (const Field& f : u.fields) {
       std::printf("  %-*s %s\n", w, f.name.c_str(), field_value(f).c_str());
@@ -142,27 +276,25 @@ void print_text(const std::string& name, const Inspected& r) {
       std::printf("    %-*s %s\n", w - 2, d.name.c_str(), d.text.c_str());
     }
   }
-}
 
-void print_json(const std::string& name, const Inspected& r, const std::vector<std::string>& errs) {
-  std::printf("{\"input\": %s, \"format\": %s, \"codec\": %s, \"units\": [",
-              json_string(name).c_str(), json_string(r.input.format).c_str(),
-              json_string(stream_codec_name(r.codec)).c_str());
-  for (size_t i = 0; i < r.units.size(); ++i) {
-    const ParsedUnit& u = r.units[i];
+  void print_json_unit(const ParsedUnit& u, std::optional<size_t> same) {
     std::printf(
-        "%s\n  {\"offset\": %zu, \"nal_unit_type\": %u, \"kind\": %s, \"size\": %zu, "
+        "%s\n    {\"offset\": %zu, \"nal_unit_type\": %u, \"kind\": %s, \"size\": %zu, "
         "\"bytes\": \"%s\", \"parameter_set\": %s",
-        i ? "," : "", u.offset, u.nal_unit_type, json_string(u.kind).c_str(), u.nal.size(),
+        listed_ ? "," : "", u.offset, u.nal_unit_type, json_string(u.kind).c_str(), u.nal.size(),
         hex_of(u.nal).c_str(), u.parameter_set ? "true" : "false");
     if (!u.error.empty()) std::printf(", \"error\": %s", json_string(u.error).c_str());
+    if (same) {
+      std::printf(", \"same_as\": %zu}", *same);
+      return;
+    }
     if (u.ok && u.parameter_set) {
-      std::printf(",\n   \"fields\": {");
+      std::printf(",\n     \"fields\": {");
       for (size_t j = 0; j < u.fields.size(); ++j) {
         std::printf("%s%s: %lld", j ? ", " : "", json_string(u.fields[j].name).c_str(),
                     static_cast<long long>(u.fields[j].value));
       }
-      std::printf("},\n   \"derived\": {");
+      std::printf("},\n     \"derived\": {");
       for (size_t j = 0; j < u.derived.size(); ++j) {
         const Derived& d = u.derived[j];
         std::printf("%s%s: %s", j ? ", " : "", json_string(d.name).c_str(),
@@ -172,21 +304,196 @@ void print_json(const std::string& name, const Inspected& r, const std::vector<s
     }
     std::printf("}");
   }
-  std::printf("],\n \"errors\": [");
-  for (size_t i = 0; i < errs.size(); ++i) {
-    std::printf("%s%s", i ? ", " : "", json_string(errs[i]).c_str());
+
+  const InputGroup& group_;
+  StreamCodec codec_;
+  bool json_;
+  std::string label_;
+  UnitParser parser_;
+  size_t listed_ = 0;
+  bool any_parameter_set_ = false;
+  std::vector<ParsedUnit> kept_;
+  std::vector<size_t> kept_index_;  // each kept unit's number in the group
+  std::unordered_multimap<uint64_t, size_t> by_hash_;
+};
+
+std::string violation_unit(const Violation& v) {
+  if (v.unit_offset == Violation::kGroup) return "the payload type";
+  return v.unit + " at offset " + std::to_string(v.unit_offset);
+}
+
+// The whole report: every selected group with its units and violations, streamed as the units
+// are read, then the errors.
+class Report : public UnitSink {
+ public:
+  Report(std::string name, const InputPlan& plan, const Selection& sel, bool json)
+      : name_(std::move(name)), plan_(plan), sel_(sel), json_(json) {}
+
+  void begin() {
+    if (json_) {
+      std::printf("{\"input\": %s, \"format\": %s, \"codec\": %s, \"payload_types\": [",
+                  json_string(name_).c_str(), json_string(plan_.format).c_str(),
+                  json_string(sel_.codecs).c_str());
+      return;
+    }
+    std::printf("%s: %s, %s, %zu NAL units", name_.c_str(), plan_.format.c_str(),
+                sel_.codecs.c_str(), sel_.units);
+    if (sel_.groups > 1) {
+      std::printf(" in %zu %s", sel_.groups, sel_.all_with_pt ? "payload types" : "groups");
+    }
+    std::printf("\n");
   }
-  std::printf("]}\n");
-}
 
-StreamCodec stream_codec(Codec c) {
-  return c == Codec::kH264 ? StreamCodec::kH264 : StreamCodec::kHevc;
-}
+  bool group(size_t index, const InputGroup&) override {
+    end_group();
+    if (!sel_.chosen[index]) return true;
+    const InputGroup& g = plan_.groups[index];  // with its counts
+    const StreamCodec codec = sel_.codec[index];
+    const std::string label = group_label(g);
+    if (codec == StreamCodec::kUnknown) {
+      add_error((label.empty() ? "" : label + ": ") +
+                "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name the codec "
+                "with --codec h264|hevc");
+    }
+    if (json_) {
+      std::printf("%s\n  {\"payload_type\": ", groups_printed_ ? "," : "");
+      if (g.payload_type >= 0) {
+        std::printf("%d", g.payload_type);
+      } else {
+        std::printf("null");
+      }
+      std::printf(", \"source\": %s, \"line\": ",
+                  g.source.empty() ? "null" : json_string(g.source).c_str());
+      if (g.line > 0) {
+        std::printf("%zu", g.line);
+      } else {
+        std::printf("null");
+      }
+      std::printf(", \"encoding\": %s, \"codec\": %s, \"parameters\": {",
+                  g.encoding.empty() ? "null" : json_string(g.encoding).c_str(),
+                  json_string(stream_codec_name(codec)).c_str());
+      for (size_t i = 0; i < g.params.size(); ++i) {
+        std::printf("%s%s: %s", i ? ", " : "", json_string(g.params[i].first).c_str(),
+                    json_string(g.params[i].second).c_str());
+      }
+      std::printf("},\n   \"units\": [");
+    } else if (!label.empty()) {
+      std::printf("\n%s: %s%s%s, %zu NAL units%s\n", label.c_str(), g.encoding.c_str(),
+                  g.encoding.empty() ? "" : ", ", stream_codec_name(codec), g.units,
+                  g.units == 0 ? ": no parameter sets" : "");
+      size_t width = 44;
+      for (const auto& p : g.params) width = p.first.size() > width ? p.first.size() : width;
+      for (const auto& p : g.params) {
+        std::printf("  %-*s %s\n", static_cast<int>(width), p.first.c_str(), p.second.c_str());
+      }
+    }
+    ++groups_printed_;
+    if (codec != StreamCodec::kUnknown) {
+      current_ = std::make_unique<GroupReport>(g, codec, json_);
+    }
+    open_ = true;
+    current_index_ = index;
+    return true;
+  }
 
-StreamCodec codec_option(const std::string& text) {
-  if (text == "auto") return StreamCodec::kUnknown;
-  return stream_codec(parse_codec("--codec", text));
-}
+  bool unit(InputUnit&& u) override {
+    if (!current_) return true;
+    if (current_->add(std::move(u))) return true;
+    add_error(current_->error);
+    stopped_ = true;
+    return false;
+  }
+
+  // Ends the last group; returns the exit status.
+  int finish() {
+    end_group();
+    if (json_) {
+      std::printf("],\n \"conforms\": %s,\n \"errors\": [", !errors_.empty()  ? "null"
+                                                            : violations_ > 0 ? "false"
+                                                                              : "true");
+      for (size_t i = 0; i < errors_.size(); ++i) {
+        std::printf("%s%s", i ? ", " : "", json_string(errors_[i]).c_str());
+      }
+      std::printf("]}\n");
+    }
+    for (const std::string& e : errors_) {
+      std::cerr << "vtparamgen inspect: " << name_ << ": " << e << "\n";
+    }
+    if (!errors_.empty()) return kExitUsage;
+    if (violations_ > 0) {
+      std::cerr << "vtparamgen inspect: " << name_
+                << ": read, and does not conform: " << violations_
+                << (violations_ == 1 ? " violation" : " violations") << "\n";
+      return kExitNonconforming;
+    }
+    return 0;
+  }
+
+  void add_error(const std::string& e) {
+    if (errors_.size() < kMaxListedErrors) {
+      errors_.push_back(e);
+    } else if (errors_.size() == kMaxListedErrors) {
+      errors_.push_back("... and more errors (only the first " + std::to_string(kMaxListedErrors) +
+                        " are listed)");
+    }
+  }
+
+ private:
+  void end_group() {
+    if (!open_) return;
+    open_ = false;
+    std::vector<Violation> v;
+    if (current_) {
+      for (const std::string& e : current_->errors) add_error(e);
+      if (current_->listed() > 0 && !current_->any_parameter_set() && current_->errors.empty() &&
+          !stopped_) {
+        const std::string label = group_label(plan_.groups[current_index_]);
+        add_error(
+            (label.empty() ? "" : label + ": ") + "no " +
+            (sel_.codec[current_index_] == StreamCodec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") +
+            " in the input");
+      }
+      if (!stopped_) v = current_->violations();
+    }
+    violations_ += v.size();
+    if (json_) {
+      std::printf("],\n   \"violations\": [");
+      for (size_t i = 0; i < v.size(); ++i) {
+        std::printf("%s\n    {\"unit_offset\": ", i ? "," : "");
+        if (v[i].unit_offset == Violation::kGroup) {
+          std::printf("null");
+        } else {
+          std::printf("%zu", v[i].unit_offset);
+        }
+        std::printf(", \"unit\": %s, \"element\": %s, \"value\": %s, \"rule\": %s, \"clause\": %s}",
+                    v[i].unit.empty() ? "null" : json_string(v[i].unit).c_str(),
+                    json_string(v[i].element).c_str(), json_string(v[i].value).c_str(),
+                    json_string(v[i].rule).c_str(), json_string(v[i].clause).c_str());
+      }
+      std::printf("]}");
+    } else if (!v.empty()) {
+      const std::string label = group_label(plan_.groups[current_index_]);
+      std::printf("\n%s%s (%zu %s):\n", label.empty() ? "" : (label + ": ").c_str(),
+                  "does not conform", v.size(), v.size() == 1 ? "violation" : "violations");
+      for (const Violation& x : v) {
+        std::printf("  %s: %s (%s)\n    %s: %s\n", violation_unit(x).c_str(), x.rule.c_str(),
+                    x.clause.c_str(), x.element.c_str(), x.value.c_str());
+      }
+    }
+    current_.reset();
+  }
+
+  std::string name_;
+  const InputPlan& plan_;
+  const Selection& sel_;
+  bool json_;
+  std::unique_ptr<GroupReport> current_;
+  bool open_ = false, stopped_ = false;
+  size_t current_index_ = 0, groups_printed_ = 0, violations_ = 0;
+  std::vector<std::string> errors_;
+};
+
+// ---- --against ------------------------------------------------------------------------------
 
 // The library's parameter sets of the call, as one Annex B stream.
 std::vector<uint8_t> library_units(const ParamSetCall& call) {
@@ -208,18 +515,6 @@ struct UnitComparison {
   bool bytes_identical = false;
   size_t input_size = 0, library_size = 0;
 };
-
-const ParsedUnit* first_of(const std::vector<ParsedUnit>& units, const std::string& kind,
-                           size_t* count) {
-  const ParsedUnit* first = nullptr;
-  *count = 0;
-  for (const ParsedUnit& u : units) {
-    if (u.kind != kind || !u.ok) continue;
-    if (first == nullptr) first = &u;
-    ++*count;
-  }
-  return first;
-}
 
 // Field differences in syntax order: the library's fields in their order, each preceded by the
 // fields only the input has that come before it in the input.
@@ -249,20 +544,87 @@ void compare_fields(const std::string& kind, const ParsedUnit& in, const ParsedU
   flush_input_only(in.fields.size());
 }
 
-int run_against(const InspectOptions& o, const std::string& name, const Inspected& r,
-                const ParamSetCall& call) {
+// The first readable unit of each kind of one group, and how many there are, read as they come.
+class FirstOfEach : public UnitSink {
+ public:
+  FirstOfEach(size_t index, StreamCodec codec) : index_(index), parser_(codec) {}
+  bool group(size_t index, const InputGroup& g) override {
+    in_ = index == index_;
+    if (in_) label_ = group_label(g);
+    return true;
+  }
+  bool unit(InputUnit&& in) override {
+    if (!in_) return true;
+    ParsedUnit u = parser_.parse(std::move(in));
+    if (!u.error.empty()) {
+      errors.push_back((label_.empty() ? "" : label_ + ": ") + "offset " +
+                       std::to_string(u.offset) + ": " + u.kind + " refused: " + u.error);
+      if (errors.size() > kMaxListedErrors) return false;
+    }
+    any_parameter_set = any_parameter_set || u.parameter_set;
+    if (!u.ok) return true;
+    ++count[u.kind];
+    if (first.count(u.kind) == 0) first.emplace(u.kind, std::move(u));
+    return true;
+  }
+  std::map<std::string, ParsedUnit> first;
+  std::map<std::string, size_t> count;
+  std::vector<std::string> errors;
+  bool any_parameter_set = false;
+
+ private:
+  size_t index_;
+  bool in_ = false;
+  std::string label_;
+  UnitParser parser_;
+};
+
+int run_against(const InspectOptions& o, const std::string& name, const std::vector<uint8_t>& data,
+                const InputPlan& plan, const Selection& sel, const ParamSetCall& call) {
   const StreamCodec codec = stream_codec(call.codec);
-  const std::vector<std::string> errs = problems(r);
-  if (!errs.empty()) {
-    for (const std::string& e : errs)
-      std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
+  auto fail = [&](const std::string& e) {
+    std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
+    return kExitUsage;
+  };
+  if (!plan.error.empty()) return fail(plan.error);
+  if (!sel.error.empty()) return fail(sel.error);
+  std::vector<size_t> matching;
+  std::string others;
+  for (size_t i = 0; i < plan.groups.size(); ++i) {
+    if (!sel.chosen[i]) continue;
+    if (sel.codec[i] == codec) {
+      matching.push_back(i);
+    } else if (sel.codec[i] != StreamCodec::kUnknown) {
+      others = stream_codec_name(sel.codec[i]);
+    }
+  }
+  if (matching.empty()) {
+    if (!others.empty()) {
+      return fail("the input holds " + others + " parameter sets, --against asks for " +
+                  stream_codec_name(codec));
+    }
+    return fail(
+        "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name the codec with "
+        "--codec h264|hevc");
+  }
+  if (matching.size() > 1) {
+    std::string which;
+    for (size_t i : matching) {
+      which += (which.empty() ? "" : ", ") + group_label(plan.groups[i]);
+    }
+    return fail("--against compares one group of parameter sets, the input has " +
+                std::to_string(matching.size()) + " of " + stream_codec_name(codec) + " (" + which +
+                "): name one with --pt");
+  }
+  FirstOfEach in(matching.front(), codec);
+  read_units(data.data(), data.size(), plan, &in);
+  if (!in.errors.empty()) {
+    for (const std::string& e : in.errors) fail(e);
     return kExitUsage;
   }
-  if (r.codec != codec) {
-    std::cerr << "vtparamgen inspect: " << name << ": the input holds "
-              << stream_codec_name(r.codec) << " parameter sets, --against asks for "
-              << stream_codec_name(codec) << "\n";
-    return kExitUsage;
+  if (!in.any_parameter_set) {
+    return fail(std::string("no ") +
+                (codec == StreamCodec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") + " in the input");
   }
   const std::vector<uint8_t> stream = library_units(call);
   const InputRead lib_in = read_input(stream.data(), stream.size());
@@ -274,14 +636,16 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
     UnitComparison c;
     c.unit = l.kind;
     c.library_size = l.nal.size();
-    const ParsedUnit* in = first_of(r.units, l.kind, &c.input_count);
-    if (in == nullptr) {
+    const auto it = in.first.find(l.kind);
+    c.input_count = in.count[l.kind];
+    if (it == in.first.end()) {
       diffs.push_back({l.kind, "(unit)", "absent", "present"});
     } else {
+      const ParsedUnit& theirs = it->second;
       c.in_input = true;
-      c.input_size = in->nal.size();
-      c.bytes_identical = in->nal == l.nal;
-      compare_fields(l.kind, *in, l, &diffs);
+      c.input_size = theirs.nal.size();
+      c.bytes_identical = theirs.nal == l.nal;
+      compare_fields(l.kind, theirs, l, &diffs);
     }
     units.push_back(c);
   }
@@ -306,7 +670,7 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
                   json_string(d.input).c_str(), json_string(d.library).c_str());
     }
     std::printf("]}\n");
-    return diffs.empty() ? 0 : kExitDiffer;
+    return diffs.empty() ? 0 : kExitNonconforming;
   }
 
   size_t width = 0;
@@ -334,58 +698,7 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
   std::printf("%s\n", diffs.empty() ? "match: the input's parameter sets are the library's, field "
                                       "for field"
                                     : "differ");
-  return diffs.empty() ? 0 : kExitDiffer;
-}
-
-// What an SDP's profile and level attributes say against the parameter sets it carries: a far
-// end negotiates by the attributes and decodes by the parameter sets.
-std::vector<std::string> sdp_mismatches(const Inspected& r) {
-  std::vector<std::string> out;
-  auto field = [&](const char* kind, const char* name) -> const Field* {
-    for (const ParsedUnit& u : r.units) {
-      if (u.kind != kind || !u.ok) continue;
-      for (const Field& f : u.fields) {
-        if (f.name == name) return &f;
-      }
-      return nullptr;
-    }
-    return nullptr;
-  };
-  for (const auto& [name, value] : r.input.sdp_params) {
-    if (r.codec == StreamCodec::kH264 && name == "profile-level-id") {
-      const Field* p = field("SPS", "profile_idc");
-      const Field* l = field("SPS", "level_idc");
-      if (p == nullptr || l == nullptr) continue;
-      unsigned flags = 0;
-      for (int i = 0; i < 6; ++i) {
-        const Field* c = field("SPS", ("constraint_set" + std::to_string(i) + "_flag").c_str());
-        if (c != nullptr && c->value != 0) flags |= 0x80u >> i;
-      }
-      char sps[8];
-      std::snprintf(sps, sizeof sps, "%02x%02x%02x", static_cast<unsigned>(p->value) & 0xFFu, flags,
-                    static_cast<unsigned>(l->value) & 0xFFu);
-      std::string lower = value;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower != sps) {
-        out.push_back("profile-level-id=" + value + " differs from the SPS, which reads " + sps +
-                      " (profile_idc, constraint flags, level_idc)");
-      }
-      continue;
-    }
-    if (r.codec != StreamCodec::kHevc) continue;
-    const char* syntax = name == "profile-space" ? "general_profile_space"
-                         : name == "profile-id"  ? "general_profile_idc"
-                         : name == "tier-flag"   ? "general_tier_flag"
-                         : name == "level-id"    ? "general_level_idc"
-                                                 : nullptr;
-    if (syntax == nullptr) continue;
-    const Field* f = field("SPS", syntax);
-    if (f != nullptr && value != std::to_string(f->value)) {
-      out.push_back(name + "=" + value + " differs from the SPS's " + syntax + " " +
-                    std::to_string(f->value));
-    }
-  }
-  return out;
+  return diffs.empty() ? 0 : kExitNonconforming;
 }
 
 int run_inspect(const InspectOptions& o) {
@@ -393,6 +706,8 @@ int run_inspect(const InspectOptions& o) {
     throw UsageError{"--format: expected text or json, got '" + o.format + "'"};
   }
   const StreamCodec forced = codec_option(o.codec);
+  const std::optional<int> pt = pt_option(o.pt);
+  const std::string name = o.input == "-" ? "standard input" : o.input;
   if (!o.against.empty()) {
     // The call is read (and warned about) before the input, as h264 and hevc do.
     Warnings warnings("inspect");
@@ -401,25 +716,23 @@ int run_inspect(const InspectOptions& o) {
     if (warnings.fail_if_strict(o.run)) return kExitUsage;
     warnings.print();
     const std::vector<uint8_t> data = read_all(o.input);
-    return run_against(o, o.input == "-" ? "standard input" : o.input, inspect_bytes(data, forced),
-                       call);
+    const InputPlan plan = plan_input(data.data(), data.size());
+    const Selection sel = select_groups(plan, forced, pt);
+    return run_against(o, name, data, plan, sel, call);
   }
   const std::vector<uint8_t> data = read_all(o.input);
-  const std::string name = o.input == "-" ? "standard input" : o.input;
-  const Inspected r = inspect_bytes(data, forced);
-  Warnings warnings("inspect");
-  for (const std::string& w : sdp_mismatches(r)) warnings.add(name + ": " + w);
-  if (warnings.fail_if_strict(o.run)) return kExitUsage;
-  warnings.print();
-  const std::vector<std::string> errs = problems(r);
-  if (o.format == "json") {
-    print_json(name, r, errs);
-  } else if (r.input.error.empty()) {
-    print_text(name, r);
+  const InputPlan plan = plan_input(data.data(), data.size());
+  const Selection sel = select_groups(plan, forced, pt);
+  Report report(name, plan, sel, o.format == "json");
+  if (!plan.error.empty() || !sel.error.empty()) {
+    // Nothing is read: the JSON form still says why, the text form only on stderr.
+    report.add_error(!plan.error.empty() ? plan.error : sel.error);
+    if (o.format == "json") report.begin();
+    return report.finish();
   }
-  for (const std::string& e : errs)
-    std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
-  return errs.empty() ? 0 : kExitUsage;
+  report.begin();
+  read_units(data.data(), data.size(), plan, &report);
+  return report.finish();
 }
 
 }  // namespace
@@ -428,10 +741,15 @@ Command add_inspect_command(CLI::App& app) {
   auto o = std::make_shared<InspectOptions>();
   CLI::App* cmd = app.add_subcommand(
       "inspect",
-      "print the fields of H.264/HEVC parameter sets (Annex B, hex, base64, SDP a=fmtp), or "
-      "compare them with the library's for a call");
+      "print the fields of H.264/HEVC parameter sets (Annex B, hex, base64, an SDP offer, "
+      "GStreamer caps, avcC/hvcC records) per payload type with what they break of the "
+      "standards, or compare them with the library's for a call");
   cmd->add_option("FILE", o->input, "input file, or - for standard input")->capture_default_str();
-  cmd->add_option("--codec", o->codec, "auto, h264 or hevc")->capture_default_str();
+  cmd->add_option("--codec", o->codec,
+                  "auto, h264 or hevc: read only that codec's payload types, and units that "
+                  "nothing names as that codec")
+      ->capture_default_str();
+  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps");
   cmd->add_option("--format", o->format, "text or json")->capture_default_str();
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "
@@ -439,10 +757,19 @@ Command add_inspect_command(CLI::App& app) {
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(
-      "Exit status: 0 every parameter set read (with --against: every field matches), 1 with "
-      "--against: some field differs or a unit is missing, 2 an unreadable or refused input, a "
-      "bad argument, or a warning under --strict.");
-  return {cmd, [o]() { return run_inspect(*o); }};
+      "Exit status: 0 every parameter set read and conforming (with --against: every field "
+      "matches), 1 read, and does not conform (with --against: some field differs or a unit is "
+      "missing), 2 cannot read (an unreadable or refused input, a bad argument, a warning of "
+      "the call under --strict).");
+  return {cmd, [o]() {
+            try {
+              return run_inspect(*o);
+            } catch (const std::bad_alloc&) {
+              std::fflush(stdout);
+              std::cerr << "vtparamgen inspect: out of memory reading '" << o->input << "'\n";
+              return kExitUsage;
+            }
+          }};
 }
 
 }  // namespace vtptool

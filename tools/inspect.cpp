@@ -60,7 +60,10 @@ std::vector<uint8_t> read_all(const std::string& path) {
   data.reserve(room);
   uint8_t buf[65536];
   size_t n = 0;
-  while (data.size() <= kMaxInputBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+  while (data.size() <= kMaxInputBytes) {
+    const size_t want = kMaxInputBytes + 1 - data.size();
+    n = std::fread(buf, 1, want < sizeof buf ? want : sizeof buf, f);
+    if (n == 0) break;
     data.insert(data.end(), buf, buf + n);
   }
   const bool failed = std::ferror(f) != 0;
@@ -201,15 +204,33 @@ class GroupReport {
   // Reads and lists one unit; false when the group holds more different parameter sets than
   // are kept (then `error` says so).
   bool add(InputUnit&& in) {
+    const bool maybe_set = header_says_parameter_set(in.nal);
+    const uint64_t h = maybe_set ? hash_of(in.nal) : 0;
+    if (maybe_set) {
+      // A repeat that the parser would read as it read the kept one, since it holds that one
+      // and what it depends on still: listed as a repeat without reading it again.
+      for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
+        if (kept_[it->second].nal == in.nal && still_held(it->second)) {
+          print_repeat(in.offset, kept_[it->second], kept_index_[it->second]);
+          ++listed_;
+          return true;
+        }
+      }
+    }
     ParsedUnit u = parser_.parse(std::move(in));
     std::optional<size_t> same;
     if (u.parameter_set && u.ok) {
       any_parameter_set_ = true;
-      const uint64_t h = hash_of(u.nal);
-      for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
+      size_t kept = kept_.size();
+      for (auto [it, end] = by_hash_.equal_range(hash_of(u.nal)); it != end; ++it) {
         const ParsedUnit& k = kept_[it->second];
-        if (k.nal == u.nal && same_reading(k, u)) same = kept_index_[it->second];
+        if (k.nal == u.nal && same_reading(k, u)) {
+          same = kept_index_[it->second];
+          kept = it->second;
+        }
       }
+      Ids ids;
+      const bool known = unit_ids(u, &ids);
       if (!same) {
         if (kept_.size() == kMaxKeptParameterSets) {
           error = (label_.empty() ? "" : label_ + ": ") + "more than " +
@@ -218,9 +239,13 @@ class GroupReport {
                   std::to_string(kMaxKeptParameterSets) + " together";
           return false;
         }
-        by_hash_.emplace(h, kept_.size());
+        by_hash_.emplace(hash_of(u.nal), kept_.size());
         kept_index_.push_back(listed_);
+        if (known && ids.dep_kind >= 0) ids.dep = held(ids.dep_kind, ids.dep_id);
+        ids.known = known;
+        kept_ids_.push_back(ids);
       }
+      if (known) held_[{ids.kind, ids.id}] = kept;
     }
     if (!u.error.empty()) {
       errors.push_back((label_.empty() ? "" : label_ + ": ") + "offset " +
@@ -247,6 +272,85 @@ class GroupReport {
   std::string error;
 
  private:
+  // A parameter set's id and the id of the one it refers to (a PPS its SPS; an HEVC SPS its
+  // VPS), as its fields give them.
+  struct Ids {
+    bool known = false;
+    int kind = 0;  // 0 VPS, 1 SPS, 2 PPS
+    int64_t id = 0;
+    int dep_kind = -1;
+    int64_t dep_id = 0;
+    size_t dep = kNone;  // the kept set of that id the parser held when this one was read
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  bool header_says_parameter_set(const std::vector<uint8_t>& b) const {
+    if (b.empty()) return false;
+    if (codec_ == StreamCodec::kH264) return (b[0] & 0x1fu) == 7 || (b[0] & 0x1fu) == 8;
+    const unsigned type = (b[0] >> 1) & 0x3fu;
+    return type >= 32 && type <= 34;
+  }
+
+  bool unit_ids(const ParsedUnit& u, Ids* ids) const {
+    auto get = [&](const char* name, int64_t* v) {
+      for (const Field& f : u.fields) {
+        if (f.name == name) {
+          *v = f.value;
+          return true;
+        }
+      }
+      return false;
+    };
+    const bool h264 = codec_ == StreamCodec::kH264;
+    if (u.kind == "VPS" && !h264) {
+      ids->kind = 0;
+      return get("vps_video_parameter_set_id", &ids->id);
+    }
+    if (u.kind == "SPS") {
+      ids->kind = 1;
+      if (h264) return get("seq_parameter_set_id", &ids->id);
+      ids->dep_kind = 0;
+      return get("sps_seq_parameter_set_id", &ids->id) &&
+             get("sps_video_parameter_set_id", &ids->dep_id);
+    }
+    if (u.kind == "PPS") {
+      ids->kind = 2;
+      ids->dep_kind = 1;
+      return h264 ? get("pic_parameter_set_id", &ids->id) &&
+                        get("seq_parameter_set_id", &ids->dep_id)
+                  : get("pps_pic_parameter_set_id", &ids->id) &&
+                        get("pps_seq_parameter_set_id", &ids->dep_id);
+    }
+    return false;
+  }
+
+  size_t held(int kind, int64_t id) const {
+    const auto it = held_.find({kind, id});
+    return it == held_.end() ? kNone : it->second;
+  }
+
+  // Whether the parser holds kept set `k` under its id, and still the set it depended on.
+  bool still_held(size_t k) const {
+    const Ids& ids = kept_ids_[k];
+    if (!ids.known || held(ids.kind, ids.id) != k) return false;
+    return ids.dep_kind < 0 || held(ids.dep_kind, ids.dep_id) == ids.dep;
+  }
+
+  void print_repeat(size_t offset, const ParsedUnit& k, size_t first) {
+    if (json_) {
+      std::printf(
+          "%s\n    {\"offset\": %zu, \"nal_unit_type\": %u, \"kind\": %s, \"size\": %zu, "
+          "\"bytes\": \"%s\", \"parameter_set\": true, \"same_as\": %zu}",
+          listed_ ? "," : "", offset, k.nal_unit_type, json_string(k.kind).c_str(), k.nal.size(),
+          hex_of(k.nal).c_str(), first);
+    } else {
+      std::printf(
+          "\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code): the "
+          "bytes of unit %zu again\n",
+          listed_, offset, k.kind.c_str(), k.nal_unit_type, k.nal.size(), first);
+    }
+  }
+
   void print_text_unit(const ParsedUnit& u, std::optional<size_t> same) {
     std::printf("\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code)",
                 listed_, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
@@ -314,7 +418,9 @@ class GroupReport {
   bool any_parameter_set_ = false;
   std::vector<ParsedUnit> kept_;
   std::vector<size_t> kept_index_;  // each kept unit's number in the group
+  std::vector<Ids> kept_ids_;
   std::unordered_multimap<uint64_t, size_t> by_hash_;
+  std::map<std::pair<int, int64_t>, size_t> held_;  // kept set the parser holds per id
 };
 
 std::string violation_unit(const Violation& v) {
@@ -396,7 +502,7 @@ class Report : public UnitSink {
     return true;
   }
 
-  bool unit(InputUnit&& u) override {
+  bool unit(InputUnit&& u, size_t) override {
     if (!current_) return true;
     if (current_->add(std::move(u))) return true;
     add_error(current_->error);
@@ -553,7 +659,7 @@ class FirstOfEach : public UnitSink {
     if (in_) label_ = group_label(g);
     return true;
   }
-  bool unit(InputUnit&& in) override {
+  bool unit(InputUnit&& in, size_t) override {
     if (!in_) return true;
     ParsedUnit u = parser_.parse(std::move(in));
     if (!u.error.empty()) {
@@ -701,6 +807,15 @@ int run_against(const InspectOptions& o, const std::string& name, const std::vec
   return diffs.empty() ? 0 : kExitNonconforming;
 }
 
+// Whether the process may still take what reading the largest unit takes (the unit, the
+// parser's copies, its hex in JSON), so that running out of memory is found here rather than
+// inside GStreamer, whose allocator aborts.
+bool room_for_units(const InputPlan& plan) {
+  const size_t need = plan.largest_unit * 5 + (size_t{8} << 20);
+  std::unique_ptr<char[]> probe(new (std::nothrow) char[need]);
+  return probe != nullptr;
+}
+
 int run_inspect(const InspectOptions& o) {
   if (o.format != "text" && o.format != "json") {
     throw UsageError{"--format: expected text or json, got '" + o.format + "'"};
@@ -708,6 +823,8 @@ int run_inspect(const InspectOptions& o) {
   const StreamCodec forced = codec_option(o.codec);
   const std::optional<int> pt = pt_option(o.pt);
   const std::string name = o.input == "-" ? "standard input" : o.input;
+  // GStreamer takes its memory before the input does (its allocator aborts when it cannot).
+  { UnitParser ready(StreamCodec::kH264); }
   if (!o.against.empty()) {
     // The call is read (and warned about) before the input, as h264 and hevc do.
     Warnings warnings("inspect");
@@ -717,11 +834,13 @@ int run_inspect(const InspectOptions& o) {
     warnings.print();
     const std::vector<uint8_t> data = read_all(o.input);
     const InputPlan plan = plan_input(data.data(), data.size());
+    if (!room_for_units(plan)) throw std::bad_alloc();
     const Selection sel = select_groups(plan, forced, pt);
     return run_against(o, name, data, plan, sel, call);
   }
   const std::vector<uint8_t> data = read_all(o.input);
   const InputPlan plan = plan_input(data.data(), data.size());
+  if (!room_for_units(plan)) throw std::bad_alloc();
   const Selection sel = select_groups(plan, forced, pt);
   Report report(name, plan, sel, o.format == "json");
   if (!plan.error.empty() || !sel.error.empty()) {

@@ -108,7 +108,7 @@ bool AnnexBSplitter::end_unit() {
   if (unit_size_ > kMaxUnitBytes) return r_->fail(unit_too_long(offset, unit_size_));
   std::vector<uint8_t> nal;
   nal.swap(cur_);
-  return r_->emit(offset, std::move(nal));
+  return r_->emit(offset, std::move(nal), unit_size_);
 }
 
 bool AnnexBSplitter::finish() {
@@ -172,7 +172,7 @@ class ItemBytes {
     }
     for (; zeros_ > 0; --zeros_) append(0);
     if (size_ > kMaxUnitBytes) return r_->fail(unit_too_long(offset_, size_));
-    return r_->emit(offset_, std::move(bytes_));
+    return r_->emit(offset_, std::move(bytes_), size_);
   }
 
  private:
@@ -452,7 +452,7 @@ bool read_hex(Reader* r, std::string_view text) {
           &digits, &odd);
       if (size == 0) return true;
       if (size > kMaxUnitBytes) return r->fail(unit_too_long(total, size));
-      const bool more = r->emit(total, std::move(bytes));
+      const bool more = r->emit(total, std::move(bytes), size);
       total += size;
       return more;
     });
@@ -620,7 +620,8 @@ class PlanSink : public UnitSink {
     plan_->groups.push_back(g);
     return true;
   }
-  bool unit(InputUnit&& u) override {
+  bool unit(InputUnit&& u, size_t size) override {
+    if (size > plan_->largest_unit) plan_->largest_unit = size;
     if (++plan_->units > kMaxUnits) {
       error = "more than " + std::to_string(kMaxUnits) + " NAL units: inspect reads at most " +
               std::to_string(kMaxUnits) + " per input; split it";
@@ -644,7 +645,7 @@ class CollectSink : public UnitSink {
     if (index == 0) out_->codec = g.codec;
     return true;
   }
-  bool unit(InputUnit&& u) override {
+  bool unit(InputUnit&& u, size_t) override {
     out_->units.push_back(std::move(u));
     return true;
   }
@@ -673,8 +674,8 @@ const char* stream_codec_name(StreamCodec c) {
 InputPlan plan_input(const uint8_t* data, size_t size) {
   InputPlan plan;
   if (size > kMaxInputBytes) {
-    plan.error = "input of " + std::to_string(size) + " bytes, more than the " +
-                 std::to_string(kMaxInputBytes) + " bytes inspect reads";
+    plan.error =
+        "input of more than the " + std::to_string(kMaxInputBytes) + " bytes inspect reads";
     return plan;
   }
   if (size == 0) {
@@ -731,7 +732,12 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
     if (!sink.error.empty()) {
       plan.error = sink.error;
     } else if (!r.error.empty()) {
-      plan.error = r.error + hint;
+      // The hint is for an input that failed as the form it was taken for, not for a unit
+      // refused for its size.
+      const bool as_form = plan.mode != kBase64List && plan.mode != kBase64Lines
+                               ? true
+                               : r.error.find("base64") != std::string::npos;
+      plan.error = r.error + (as_form ? hint : std::string());
     } else if (plan.units == 0 && plan.mode == kSdp) {
       plan.error =
           "the SDP text carries no sprop-parameter-sets (H.264) or sprop-vps, sprop-sps, "

@@ -68,6 +68,7 @@ struct InputPlan {
   std::string error;   // set when the input cannot be read; then nothing is to be read
   std::vector<InputGroup> groups;
   size_t units = 0;
+  size_t largest_unit = 0;  // bytes
   // How the reader reads the input (decided while planning).
   int mode = 0;
 };
@@ -81,9 +82,10 @@ InputPlan plan_input(const uint8_t* data, size_t size);
 class UnitSink {
  public:
   virtual ~UnitSink() = default;
-  // Each returns false to stop reading.
+  // Each returns false to stop reading. `size` is the unit's size: while planning, `u.nal` holds
+  // only its first two bytes.
   virtual bool group(size_t index, const InputGroup& g) = 0;
-  virtual bool unit(InputUnit&& u) = 0;
+  virtual bool unit(InputUnit&& u, size_t size) = 0;
 };
 
 // The second pass over the same input, which `plan` found readable.

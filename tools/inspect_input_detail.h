@@ -36,9 +36,9 @@ struct Reader {
     if (!sink->group(groups++, g)) stopped = true;
     return !stopped;
   }
-  bool emit(size_t offset, std::vector<uint8_t>&& nal) {
+  bool emit(size_t offset, std::vector<uint8_t>&& nal, size_t size) {
     if (stopped) return false;
-    if (!sink->unit(InputUnit{offset, std::move(nal)})) stopped = true;
+    if (!sink->unit(InputUnit{offset, std::move(nal)}, size)) stopped = true;
     return !stopped;
   }
 };

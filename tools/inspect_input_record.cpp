@@ -168,7 +168,7 @@ bool read_record(Reader* r, RecordKind kind, const uint8_t* bytes, size_t n, Inp
   auto no_param = [](const std::string&, const std::string&) {};
   auto unit = [&](size_t offset, const uint8_t* p, size_t len) {
     const size_t keep = r->keep ? len : (len < 2 ? len : 2);
-    return r->emit(offset, std::vector<uint8_t>(p, p + keep));
+    return r->emit(offset, std::vector<uint8_t>(p, p + keep), len);
   };
   if (kind == RecordKind::kAvcc) {
     walk.avcc(false, no_param, unit);

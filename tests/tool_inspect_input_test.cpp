@@ -436,8 +436,8 @@ TEST(InspectRepeats, ARepeatedParameterSetIsListedAsARepeatAndCheckedOnce) {
   const std::string x444 = dir.read("x444.264");
   const size_t sps444 = x444.find(std::string("\0\0\0\1\x67", 5));
   ASSERT_NE(sps444, std::string::npos);
-  const std::string high =
-      (run_tool(dir, "h264 -q --profile high -o high.264"), dir.read("high.264"));
+  ASSERT_EQ(run_tool(dir, "h264 -q --profile high -o high.264").status, 0);
+  const std::string high = dir.read("high.264");
   const std::string pps = std::string("\0\0\0\1\x68\xee\x3c\xc0\x14", 9);
   const std::string sps420 = high.substr(0, high.find(std::string("\0\0\0\1\x68", 5)));
   const std::string sps444_unit =

@@ -547,8 +547,9 @@ INSTANTIATE_TEST_SUITE_P(
               "payload type 96 is H264 (a=rtpmap) but carries sprop-vps"},
         Bound{"truncated_avcc", std::string("\x01\x42\xc0\x1f\xff\xe1\x00\x12\x67\x42", 10), "",
               "avcC: the record of 10 bytes ends inside sequenceParameterSetNALUnit"},
-        Bound{"caps_gstreamer_cannot_read", "application/x-rtp, payload=(int)\"9", "",
-              "line 1: GStreamer cannot read the caps"},
+        Bound{"caps_with_an_unbalanced_array",
+              "application/x-rtp, encoding-name=(string)H264, seqnum-offset=<<<<<<(uint)30505", "",
+              "line 1: caps application/x-rtp: an unbalanced value of seqnum-offset"},
         Bound{"pt_of_a_stream", std::string("\0\0\0\1\x68\xca\x43\xc8", 8), "--pt 96",
               "--pt 96: the input (annexb) has no payload types"}),
     vtptest::WhatName());

@@ -1,5 +1,6 @@
 #include "inspect_input.h"
 
+#include <array>
 #include <cctype>
 #include <memory>
 #include <string_view>
@@ -31,12 +32,22 @@ bool iequals(std::string_view a, std::string_view b) {
 
 size_t ifind(std::string_view text, std::string_view key, size_t from) {
   if (key.empty() || text.size() < key.size()) return std::string_view::npos;
-  const auto first = static_cast<unsigned char>(std::tolower(static_cast<unsigned char>(key[0])));
-  const auto first_upper = static_cast<unsigned char>(std::toupper(first));
-  for (size_t i = from; i + key.size() <= text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c != first && c != first_upper) continue;
-    if (iequals(text.substr(i, key.size()), key)) return i;
+  // Looks for a character of the key that is no letter (the '-' of "sprop-", the '=' of
+  // "a=fmtp"), rare in the hex and base64 around it, and compares around each.
+  size_t anchor = 0;
+  while (anchor < key.size() && std::isalpha(static_cast<unsigned char>(key[anchor])) != 0) {
+    ++anchor;
+  }
+  if (anchor == key.size()) {
+    for (size_t i = from; i + key.size() <= text.size(); ++i) {
+      if (iequals(text.substr(i, key.size()), key)) return i;
+    }
+    return std::string_view::npos;
+  }
+  for (size_t at = text.find(key[anchor], from + anchor); at != std::string_view::npos;
+       at = text.find(key[anchor], at + 1)) {
+    const size_t i = at - anchor;
+    if (i + key.size() <= text.size() && iequals(text.substr(i, key.size()), key)) return i;
   }
   return std::string_view::npos;
 }
@@ -291,6 +302,7 @@ int hex_value(char c) {
 // bytes):" before a record). Returns the label's name, or an empty view when there is none.
 std::string_view unit_label(std::string_view line, size_t* body) {
   *body = 0;
+  if (line.find(')') == std::string_view::npos) return {};
   const size_t close = line.find(" bytes):");
   if (close == std::string_view::npos) return {};
   const size_t open = line.rfind('(', close);
@@ -315,27 +327,43 @@ RecordKind record_label(std::string_view name) {
 // Decodes one line of hex text (its label dropped): hex digits, optionally as 0x.. groups,
 // separated by white space, commas or colons. Returns false when the line holds any other
 // character; sets *odd when its digits do not make whole bytes.
+// Each character's hex value; kSeparator for white space, ',' and ':'; kOther for the rest.
+constexpr uint8_t kSeparator = 16, kOther = 17;
+std::array<uint8_t, 256> hex_classes() {
+  std::array<uint8_t, 256> t{};
+  t.fill(kOther);
+  for (int c = 0; c < 256; ++c) {
+    const int v = hex_value(static_cast<char>(c));
+    if (v >= 0) t[static_cast<size_t>(c)] = static_cast<uint8_t>(v);
+  }
+  for (char c : {' ', '\t', '\r', ',', ':'}) t[static_cast<unsigned char>(c)] = kSeparator;
+  return t;
+}
+
 template <typename Out>
 bool decode_hex_line(std::string_view line, Out&& out, size_t* digits, bool* odd) {
+  static const std::array<uint8_t, 256> kClass = hex_classes();
   int pending = -1;
+  size_t n = 0;
   for (size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (c == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X') &&
-        pending < 0) {
-      ++i;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r' || c == ',' || c == ':') continue;
-    const int v = hex_value(c);
-    if (v < 0) return false;
-    ++*digits;
-    if (pending < 0) {
-      pending = v;
-    } else {
-      out(static_cast<uint8_t>(pending * 16 + v));
-      pending = -1;
+    const uint8_t v = kClass[static_cast<unsigned char>(line[i])];
+    if (v < 16) {
+      if (v == 0 && pending < 0 && i + 1 < line.size() && (line[i + 1] | 0x20) == 'x') {
+        ++i;  // a 0x prefix
+        continue;
+      }
+      ++n;
+      if (pending < 0) {
+        pending = v;
+      } else {
+        out(static_cast<uint8_t>(pending * 16 + v));
+        pending = -1;
+      }
+    } else if (v == kOther) {
+      return false;
     }
   }
+  *digits += n;
   *odd = pending >= 0;
   return true;
 }
@@ -513,13 +541,12 @@ size_t base64_label_end(std::string_view line) {
   if (colon == std::string_view::npos) return 0;
   size_t i = 0;
   while (i < colon && is_space(line[i])) ++i;
-  if (i == colon || std::isalpha(static_cast<unsigned char>(line[i])) == 0) return 0;
+  if (i == colon || colon - i > 16 || std::isalpha(static_cast<unsigned char>(line[i])) == 0) {
+    return 0;
+  }
   for (; i < colon; ++i) {
     const char c = line[i];
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != ' ' && c != '(' && c != ')' &&
-        c != '_' && c != '-') {
-      return 0;
-    }
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != '-') return 0;
   }
   return colon + 1;
 }
@@ -746,11 +773,14 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
       plan.error =
           "the caps carry no sprop-parameter-sets (H.264), sprop-vps, sprop-sps, sprop-pps "
           "(HEVC) or codec_data";
+    } else if (plan.units == 0) {
+      plan.error = "no NAL unit in the " + plan.format + " text";
     }
   }
   if (!plan.error.empty()) {
     plan.groups.clear();
     plan.units = 0;
+    plan.largest_unit = 0;
   }
   return plan;
 }

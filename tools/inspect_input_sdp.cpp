@@ -1,9 +1,7 @@
 // Offers as they come: an SDP text with any number of media descriptions and payload types
 // (RFC 6184 and RFC 7798 a=fmtp parameters, a=rtpmap naming the codec), a lone a=fmtp line or
 // the bare parameter list; and GStreamer caps (application/x-rtp with the same parameters,
-// video/x-h264 and video/x-h265 with codec_data), read with GStreamer's own caps parser.
-#include <gst/gst.h>
-
+// video/x-h264 and video/x-h265 with codec_data) in the form GStreamer writes them.
 #include <array>
 #include <memory>
 
@@ -206,119 +204,187 @@ bool read_section(Reader* r, std::string_view text, size_t base, size_t first_li
 }
 
 // ---- GStreamer caps -------------------------------------------------------------------------
+//
+// A caps structure as gst_caps_to_string() writes it: "name, field=(type)value, ..." up to ';'
+// or the end of the line, a value quoted (with backslash escapes), bracketed (<array>,
+// {list}, [range], nested as deep as they go), or bare. (GStreamer's own parser of this text
+// leaks memory on malformed arrays, so the tool reads it itself; it takes only the fields it
+// needs.)
 
 constexpr std::array<const char*, 3> kCapsNames = {"application/x-rtp", "video/x-h264",
                                                    "video/x-h265"};
 
-void ensure_gst() {
-  static const bool ready = [] {
-    gst_init(nullptr, nullptr);
-    return true;
-  }();
-  (void)ready;
-}
+struct CapsField {
+  std::string_view name, type, value;  // value without its quotes, escapes left in
+  size_t value_offset = 0;             // in the structure's text
+};
 
-std::string value_text(const GValue* v) {
-  if (G_VALUE_HOLDS_STRING(v)) {
-    const gchar* s = g_value_get_string(v);
-    return s != nullptr ? s : "";
-  }
-  if (G_VALUE_HOLDS_INT(v)) return std::to_string(g_value_get_int(v));
-  if (G_VALUE_HOLDS_UINT(v)) return std::to_string(g_value_get_uint(v));
-  std::unique_ptr<gchar, void (*)(gpointer)> s(gst_value_serialize(v), g_free);
-  return s ? s.get() : "";
-}
-
-// Where the text of a string field's value stands in the caps as written: after "name=",
-// a type in parentheses, and the opening quote when quoted (escapes inside are left in).
-bool raw_field(std::string_view caps, std::string_view name, size_t* begin, size_t* size) {
-  size_t at = 0;
-  while ((at = ifind(caps, name, at)) != std::string_view::npos) {
-    const size_t eq = at + name.size();
-    const bool bounded = at > 0 && (caps[at - 1] == ',' || is_space(caps[at - 1]));
-    if (bounded && eq < caps.size() && caps[eq] == '=') {
-      size_t i = eq + 1;
-      if (i < caps.size() && caps[i] == '(') {
-        const size_t close = caps.find(')', i);
-        if (close == std::string_view::npos) return false;
-        i = close + 1;
-      }
-      if (i < caps.size() && caps[i] == '"') {
-        size_t j = ++i;
-        while (j < caps.size() && caps[j] != '"') j += caps[j] == '\\' ? 2u : 1u;
-        *begin = i;
-        *size = (j < caps.size() ? j : caps.size()) - i;
-      } else {
-        const size_t j = caps.find_first_of(",;", i);
-        *begin = i;
-        *size = (j == std::string_view::npos ? caps.size() : j) - i;
-      }
-      return true;
+// Parses the structure at the start of `text`; `*used` is where it ends (its ';' or the end).
+bool parse_caps(std::string_view text, std::vector<CapsField>* fields, size_t* used,
+                std::string* why) {
+  size_t i = 0;
+  auto skip_space = [&]() {
+    while (i < text.size() && is_space(text[i])) ++i;
+  };
+  while (i < text.size() && text[i] != ',' && text[i] != ';' && !is_space(text[i])) ++i;
+  skip_space();
+  while (i < text.size() && text[i] == ',') {
+    ++i;
+    skip_space();
+    const size_t name_at = i;
+    while (i < text.size() && text[i] != '=' && text[i] != ',' && text[i] != ';') ++i;
+    if (i == text.size() || text[i] != '=') {
+      *why = "a field without '=' at character " + std::to_string(name_at + 1);
+      return false;
     }
-    at = eq;
+    CapsField f;
+    f.name = trim(text.substr(name_at, i - name_at));
+    ++i;
+    skip_space();
+    if (i < text.size() && text[i] == '(') {
+      const size_t close = text.find(')', i);
+      if (close == std::string_view::npos) {
+        *why = "an unclosed type of " + std::string(f.name);
+        return false;
+      }
+      f.type = trim(text.substr(i + 1, close - i - 1));
+      i = close + 1;
+      skip_space();
+    }
+    if (i < text.size() && text[i] == '"') {
+      const size_t begin = ++i;
+      while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2u : 1u;
+      if (i >= text.size()) {
+        *why = "an unterminated string in " + std::string(f.name);
+        return false;
+      }
+      f.value = text.substr(begin, i - begin);
+      f.value_offset = begin;
+      ++i;
+    } else if (i < text.size() && (text[i] == '<' || text[i] == '{' || text[i] == '[')) {
+      const size_t begin = i;
+      std::string open;  // the brackets still open, innermost last
+      while (i < text.size()) {
+        const char c = text[i];
+        if (c == '"') {
+          ++i;
+          while (i < text.size() && text[i] != '"') i += text[i] == '\\' ? 2u : 1u;
+        } else if (c == '<' || c == '{' || c == '[') {
+          open += c == '<' ? '>' : c == '{' ? '}' : ']';
+        } else if (c == '>' || c == '}' || c == ']') {
+          if (open.empty() || open.back() != c) break;
+          open.pop_back();
+          if (open.empty()) {
+            ++i;
+            break;
+          }
+        }
+        ++i;
+      }
+      if (!open.empty()) {
+        *why = "an unbalanced value of " + std::string(f.name);
+        return false;
+      }
+      f.value = text.substr(begin, i - begin);
+      f.value_offset = begin;
+    } else {
+      const size_t begin = i;
+      while (i < text.size() && text[i] != ',' && text[i] != ';') ++i;
+      f.value = trim(text.substr(begin, i - begin));
+      f.value_offset = begin;
+    }
+    fields->push_back(f);
+    skip_space();
   }
-  return false;
+  if (i < text.size() && text[i] != ';') {
+    *why = "unexpected '" + std::string(1, text[i]) + "' at character " + std::to_string(i + 1);
+    return false;
+  }
+  *used = i;
+  return true;
 }
 
-bool read_rtp_caps(Reader* r, const GstStructure* st, std::string_view raw, size_t base,
-                   size_t line) {
-  const gchar* encoding = gst_structure_get_string(st, "encoding-name");
+const CapsField* caps_field(const std::vector<CapsField>& fields, std::string_view name) {
+  for (const CapsField& f : fields) {
+    if (f.name == name) return &f;
+  }
+  return nullptr;
+}
+
+std::string unescaped(std::string_view v) {
+  std::string out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) ++i;
+    out += v[i];
+  }
+  return out;
+}
+
+bool read_rtp_caps(Reader* r, const std::vector<CapsField>& fields, size_t base, size_t line) {
+  const CapsField* encoding = caps_field(fields, "encoding-name");
   if (encoding == nullptr) return true;
   InputGroup g;
-  g.codec = encoding_codec(encoding);
+  g.encoding = unescaped(encoding->value);
+  g.codec = encoding_codec(g.encoding);
   if (g.codec == StreamCodec::kUnknown) return true;
-  g.encoding = encoding;
   g.source = "caps";
   g.line = line;
-  int pt = -1;
-  if (gst_structure_get_int(st, "payload", &pt) && pt >= 0 && pt <= 127) g.payload_type = pt;
+  const CapsField* payload = caps_field(fields, "payload");
+  if (payload != nullptr && !payload->value.empty() && payload->value.size() <= 3) {
+    int pt = 0;
+    bool digits = true;
+    for (char c : payload->value) {
+      digits = digits && c >= '0' && c <= '9';
+      pt = pt * 10 + (c - '0');
+    }
+    if (digits && pt <= 127) g.payload_type = pt;
+  }
   for (const char* name : {"packetization-mode", "profile-level-id", "profile-space", "profile-id",
                            "tier-flag", "level-id"}) {
-    const GValue* v = gst_structure_get_value(st, name);
-    if (v != nullptr) g.params.emplace_back(name, value_text(v));
+    const CapsField* f = caps_field(fields, name);
+    if (f != nullptr) g.params.emplace_back(name, unescaped(f->value));
   }
   static constexpr const char* kH264[] = {"sprop-parameter-sets"};
   static constexpr const char* kHevc[] = {"sprop-vps", "sprop-sps", "sprop-pps"};
   const bool h264 = g.codec == StreamCodec::kH264;
   const size_t count = h264 ? 1 : 3;
   bool any = false;
-  for (size_t i = 0; i < count; ++i)
-    any = any || gst_structure_has_field(st, (h264 ? kH264 : kHevc)[i]);
+  for (size_t i = 0; i < count; ++i) any = any || caps_field(fields, (h264 ? kH264 : kHevc)[i]);
   if (!any) return true;
   if (!r->begin_group(g)) return false;
   for (size_t i = 0; i < count; ++i) {
-    const char* name = (h264 ? kH264 : kHevc)[i];
-    const GValue* v = gst_structure_get_value(st, name);
-    if (v == nullptr) continue;
-    size_t begin = 0, size = 0;
-    if (raw_field(raw, name, &begin, &size)) {
-      if (!read_base64_list(r, raw.substr(begin, size), base + begin, true)) return false;
-    } else {
-      const std::string text = value_text(v);
-      if (!read_base64_list(r, text, base, false)) return false;
-    }
+    const CapsField* f = caps_field(fields, (h264 ? kH264 : kHevc)[i]);
+    if (f != nullptr && !read_base64_list(r, f->value, base + f->value_offset, true)) return false;
   }
   return r->ok();
 }
 
-bool read_codec_data(Reader* r, const GstStructure* st, bool h264, size_t line) {
-  const GValue* v = gst_structure_get_value(st, "codec_data");
-  if (v == nullptr || !GST_VALUE_HOLDS_BUFFER(v)) return true;
-  GstBuffer* buffer = gst_value_get_buffer(v);
-  GstMapInfo map;
-  if (buffer == nullptr || !gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
+bool read_codec_data(Reader* r, const std::vector<CapsField>& fields, bool h264, size_t line) {
+  const CapsField* f = caps_field(fields, "codec_data");
+  if (f == nullptr) return true;
+  const std::string where = "line " + std::to_string(line) + ": codec_data: ";
+  std::vector<uint8_t> bytes;
+  int pending = -1;
+  for (char c : f->value) {
+    const int v = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+    if (v < 0) return r->fail(where + "'" + std::string(1, c) + "' is not a hex digit");
+    if (pending < 0) {
+      pending = v;
+    } else {
+      bytes.push_back(static_cast<uint8_t>(pending * 16 + v));
+      pending = -1;
+    }
+  }
+  if (pending >= 0) return r->fail(where + "an odd number of hex digits");
   const RecordKind kind = h264 ? RecordKind::kAvcc : RecordKind::kHvcc;
   std::string why;
-  bool ok = false;
-  if (!is_record(kind, map.data, map.size, false, &why)) {
-    r->fail("line " + std::to_string(line) + ": codec_data: " + why);
-  } else {
-    InputGroup g;
-    g.line = line;
-    ok = read_record(r, kind, map.data, map.size, g);
-  }
-  gst_buffer_unmap(buffer, &map);
-  return ok;
+  if (!is_record(kind, bytes.data(), bytes.size(), false, &why)) return r->fail(where + why);
+  InputGroup g;
+  g.line = line;
+  return read_record(r, kind, bytes.data(), bytes.size(), g);
 }
 
 }  // namespace
@@ -359,7 +425,6 @@ bool read_sdp(Reader* r, std::string_view text) {
 }
 
 bool read_caps(Reader* r, std::string_view text) {
-  ensure_gst();
   size_t pos = 0, line = 1, counted = 0;
   while (r->ok()) {
     size_t at = std::string_view::npos;
@@ -378,22 +443,18 @@ bool read_caps(Reader* r, std::string_view text) {
                      " characters, more than the " + std::to_string(kMaxCapsChars) +
                      " inspect reads");
     }
-    const std::string copy(raw);
-    gchar* end = nullptr;
-    std::unique_ptr<GstStructure, void (*)(GstStructure*)> st(
-        gst_structure_from_string(copy.c_str(), &end), gst_structure_free);
-    if (!st) {
-      return r->fail("line " + std::to_string(line) + ": GStreamer cannot read the caps '" +
-                     copy.substr(0, 60) + (copy.size() > 60 ? "...'" : "'"));
+    std::vector<CapsField> fields;
+    size_t used = 0;
+    std::string why;
+    if (!parse_caps(raw, &fields, &used, &why)) {
+      return r->fail("line " + std::to_string(line) + ": caps " +
+                     std::string(raw.substr(0, raw.find(','))) + ": " + why);
     }
-    const size_t used = end != nullptr && end > copy.c_str()
-                            ? static_cast<size_t>(end - copy.c_str())
-                            : copy.size();
-    const std::string_view name = gst_structure_get_name(st.get());
+    const std::string_view name = raw.substr(0, raw.find_first_of(", ;"));
     if (name == kCapsNames[0]) {
-      if (!read_rtp_caps(r, st.get(), raw.substr(0, used), at, line)) return false;
+      if (!read_rtp_caps(r, fields, at, line)) return false;
     } else if (name == kCapsNames[1] || name == kCapsNames[2]) {
-      if (!read_codec_data(r, st.get(), name == kCapsNames[1], line)) return false;
+      if (!read_codec_data(r, fields, name == kCapsNames[1], line)) return false;
     }
     pos = at + (used > 0 ? used : 1);
   }

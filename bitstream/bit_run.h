@@ -8,9 +8,9 @@
 #define VTPARAMGEN_BITSTREAM_BIT_RUN_H_
 
 #include <stdint.h>
-#include <string.h>
 
 #include "bitstream/bit_string.h"
+#include "bitstream/word_store.h"
 
 namespace vtpg {
 
@@ -34,7 +34,7 @@ struct UnitBits {
   }
   constexpr void put(const BitString& s) { u(s.size(), s.bits()); }
   constexpr void put(const UnitBits& r) {
-    for (uint32_t i = 0; i < r.size; ++i) u(1, (r.bytes[i / 8] >> (7 - i % 8)) & 1u);
+    for (uint32_t i = 0; i < r.size; ++i) u(1, (uint32_t{r.bytes[i / 8]} >> (7u - i % 8u)) & 1u);
   }
   constexpr uint32_t byte_size() const { return (size + 7) / 8; }
   // Bytes at .. at + 7 as one word, most significant first.
@@ -59,12 +59,6 @@ constexpr ReadyTail ready_tail(const UnitBits& run, uint32_t k) {
   moved.put(run);
   const uint32_t bytes = moved.byte_size();
   return {moved.word(0), bytes >= 8 ? moved.word(bytes - 8) : 0, bytes};
-}
-
-// Stores `v` as eight bytes, most significant first.
-inline void store_be64(uint8_t* at, uint64_t v) {
-  const uint64_t be = __builtin_bswap64(v);
-  memcpy(at, &be, sizeof be);
 }
 
 // Stores a head of p bits (1 to 64, left-aligned in `head`, zero below) and then the tail made

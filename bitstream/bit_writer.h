@@ -9,9 +9,9 @@
 #define VTPARAMGEN_BITSTREAM_BIT_WRITER_H_
 
 #include <stdint.h>
-#include <string.h>
 
 #include "bitstream/bit_string.h"
+#include "bitstream/word_store.h"
 
 namespace vtpg {
 
@@ -20,7 +20,7 @@ class BitWriter {
   // Starts at bit `bit_pos` of `buffer` (bit n lives in byte n / 8 at weight 0x80 >> n % 8).
   BitWriter(uint8_t* buffer, uint32_t bit_pos)
       : buf_(buffer), byte_(bit_pos >> 3), pending_(bit_pos & 7u) {
-    if (pending_ != 0) acc_ = buf_[byte_] >> (8u - pending_);
+    if (pending_ != 0) acc_ = uint32_t{buf_[byte_]} >> (8u - pending_);
   }
 
   // u(n): the n low bits of `value`, n at most 32; `value` must fit in n bits.
@@ -29,8 +29,7 @@ class BitWriter {
     pending_ += n;
     if (pending_ >= 32) {
       pending_ -= 32;
-      const uint32_t word = __builtin_bswap32(static_cast<uint32_t>(acc_ >> pending_));
-      memcpy(buf_ + byte_, &word, sizeof word);  // most significant byte first
+      store_be32(buf_ + byte_, static_cast<uint32_t>(acc_ >> pending_));
       byte_ += 4;
       acc_ &= (uint64_t{1} << pending_) - 1u;  // keep only the bits not stored yet
     }

@@ -41,6 +41,18 @@ constexpr const ProfileRow* find_profile(uint32_t profile) {
   return &kProfiles[profile == kProfileHigh ? 2 : profile >> 2];
 }
 
+// find_profile() as a value, for the compile-time tables of the SPS writer: whether the value is
+// unsupported, and the row (kProfileDefault for an unsupported value) as a copy. No pointer is
+// compared with null there: a compiler that checks pointers for null (GCC's -fsanitize=null)
+// cannot fold a table address compared with null in a constant expression.
+constexpr bool profile_unsupported(uint32_t profile) {
+  return profile > kProfileHigh || ((kSupportedProfiles >> profile) & 1u) == 0;
+}
+constexpr ProfileRow profile_row(uint32_t profile) {
+  return profile_unsupported(profile) ? kProfileDefault
+                                      : kProfiles[profile == kProfileHigh ? 2 : profile >> 2];
+}
+
 // level_idc of the level values 2 (level 1) to 14 (level 4.1).
 inline constexpr uint8_t kLevelIdc[] = {10, 11, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41};
 inline constexpr uint32_t kFirstLevel = 2;

@@ -33,20 +33,17 @@ constexpr uint8_t kBadLevel = 2;
 // Profile and level of the SPS from the tables: unsupported values are written as High and
 // level 3.1; level 1b sets constraint_set3_flag in every profile.
 constexpr SpsProfileLevel profile_level(uint32_t profile, uint32_t level) {
-  const ProfileRow* row = find_profile(profile);
+  const ProfileRow row = profile_row(profile);
   uint8_t level_idc = find_level_idc(level, profile);
   uint8_t unsupported = 0;
-  if (row == nullptr) {
-    row = &kProfileDefault;
-    unsupported |= kBadProfile;
-  }
+  if (profile_unsupported(profile)) unsupported |= kBadProfile;
   if (level_idc == 0) {
     level_idc = kLevelIdcDefault;
     unsupported |= kBadLevel;
   }
-  uint8_t flags = row->constraint_flags;
+  uint8_t flags = row.constraint_flags;
   if (level == kLevel1b) flags = static_cast<uint8_t>(flags | kConstraintSet3Flag);
-  return {row->profile_idc, flags, level_idc, row->high_fields, unsupported};
+  return {row.profile_idc, flags, level_idc, row.high_fields, unsupported};
 }
 
 // Every profile value up to High's and every level value below 16, decided at compile time.

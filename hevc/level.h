@@ -24,8 +24,9 @@ inline constexpr uint8_t kGeneralLevelIdc[] = {
 };
 inline constexpr uint8_t kGeneralLevelIdcDefault = 93;  // level 3.1
 
-// general_level_idc of a supported level value, 0 for any other.
-inline uint8_t find_general_level_idc(uint32_t level) {
+// general_level_idc of a supported level value, 0 for any other. constexpr, so that a test can
+// have the compiler run it over every value: a read outside the table stops the build.
+constexpr uint8_t find_general_level_idc(uint32_t level) {
   if (level < kFirstLevel || level - kFirstLevel >= sizeof kGeneralLevelIdc) return 0;
   return kGeneralLevelIdc[level - kFirstLevel];
 }

@@ -6,7 +6,8 @@ bpfmt="$1"
 file="$2"
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-diff="$(TMPDIR="$scratch" "$bpfmt" -d "$file")"
+# Under a time limit: a bpfmt that hangs is killed and fails the check, and the trap still runs.
+diff="$(TMPDIR="$scratch" timeout -k 5 120 "$bpfmt" -d "$file" </dev/null)"
 if [ -n "$diff" ]; then
   printf '%s\n' "$diff"
   echo "$file is not in bpfmt form: run bpfmt -w $file" >&2

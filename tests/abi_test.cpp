@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,21 +14,21 @@
 namespace {
 
 std::vector<std::string> exported_symbols(const char* flags) {
-  const std::string cmd =
-      std::string("nm -D --defined-only ") + flags + " '" + VTPARAMGEN_LIBRARY_PATH + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  EXPECT_NE(p, nullptr);
+  // The nm of the library's target (a cross build's own, which reads its objects).
+  const std::string cmd = std::string("'") + VTPARAMGEN_NM + "' -D --defined-only " + flags + " '" +
+                          VTPARAMGEN_LIBRARY_PATH + "'";
+  const vtptest::CommandRun run = vtptest::run_command(cmd);
+  EXPECT_TRUE(run.started);
+  EXPECT_EQ(run.status, 0);
   std::vector<std::string> names;
-  char line[1024];
-  while (p && std::fgets(line, sizeof line, p)) {
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
+  std::istringstream lines(run.out);
+  std::string s;
+  while (std::getline(lines, s)) {
     // "<address> <type> <name>"
     const size_t first = s.find(' ');
     const size_t second = s.find(' ', first + 1);
     names.push_back(s.substr(second + 1));
   }
-  EXPECT_EQ(p ? pclose(p) : -1, 0);
   std::sort(names.begin(), names.end());
   return names;
 }

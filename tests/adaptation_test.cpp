@@ -125,6 +125,11 @@ std::map<std::string, std::string> tuned(
 
 const std::map<std::string, std::string> kTuneVga15 = tuned({{"VGA15fpsRate", "500"}});
 
+// A row prints as its name.
+void PrintTo(const H264Case& c, std::ostream* os) {
+  *os << c.what;
+}
+
 class H264Adaptation : public testing::TestWithParam<H264Case> {};
 
 TEST_P(H264Adaptation, Decides) {
@@ -281,7 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
                  200000, 300000, 30, 1, 1, 240, 320, 20, 240, 320},
         H264Case{"tuned qvga25",
                  tuned({{"QVGA15fpsRate", "100"}, {"QVGA20fpsRate", "150"}, {"QVGA25fpsRate", "200"}}),
-                 300000, 300000, 30, 1, 1, 240, 320, 25, 240, 320}));
+                 300000, 300000, 30, 1, 1, 240, 320, 25, 240, 320}),
+    WhatName());
 // clang-format on
 
 TEST(H264AdaptationOutputs, NullSizeOutputsTakeTheStepDown) {

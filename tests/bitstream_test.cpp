@@ -5,6 +5,7 @@
 #include <random>
 
 #include "bitstream/bit_writer.h"
+#include "bitstream/emulation_prevention.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,6 +22,16 @@ struct PutbitsCase {
   const char* after;
   int cursor_after;
 };
+
+// A row prints and is named by its cursor and field: "cursor 7, u(32) 0x12345678",
+// "at7_u32_0x12345678".
+void PrintTo(const PutbitsCase& c, std::ostream* os) {
+  *os << "cursor " << c.cursor << ", u(" << c.length << ") 0x" << std::hex << c.value << std::dec;
+}
+std::string putbits_name(const testing::TestParamInfo<PutbitsCase>& info) {
+  const PutbitsCase& c = info.param;
+  return vtptest::format("at%d_u%d_0x%x", c.cursor, c.length, static_cast<unsigned>(c.value));
+}
 
 class PutbitsTest : public testing::TestWithParam<PutbitsCase> {};
 
@@ -55,7 +66,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PutbitsCase{"", 0, 0x7FFFFFFF, 32, "7f ff ff ff 00", 32},
                     // A second byte of the buffer: the cursor counts from the buffer's start.
                     PutbitsCase{"12", 8, 1, 1, "80", 9}),
-    vtptest::RowName());
+    putbits_name);
 
 TEST(Putbits, OutOfContractArgumentsAreDefined) {
   // Values wider than the field keep only their low bits; bits before the cursor survive.
@@ -148,6 +159,38 @@ TEST(Log2Ceil, Table) {
                         {INT_MAX, 31},
                         {INT_MIN, 1}};
   for (const Case& c : cases) EXPECT_EQ(enc_log2ceil(c.n), c.k) << c.n;
+}
+
+// emulation_prevention_three_byte after every 00 00 that a byte of 00 to 03 follows, from
+// `begin` on; the zero-byte search before it looks at eight bytes at a time, so the zeros stand
+// in every place of a word, in the last (overlapping) word, and in units shorter than a word.
+TEST(EmulationPrevention, EscapesEveryZeroPairBeforeALowByte) {
+  const std::string ff8 = "ff ff ff ff ff ff ff ff ";
+  struct Case {
+    std::string in;
+    uint32_t begin;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"67 42 00 00 01", 0, "67 42 00 00 03 01"},
+      {"00 00 00 00", 0, "00 00 03 00 00"},
+      {"00 00 03", 0, "00 00 03 03"},
+      {"00 00 04 00 00 05", 0, "00 00 04 00 00 05"},
+      {"00 00 00 01 67 00 00 02", 5, "00 00 00 01 67 00 00 03 02"},
+      {ff8 + "ff ff ff", 0, ff8 + "ff ff ff"},
+      {ff8 + "00 00 02", 0, ff8 + "00 00 03 02"},
+      {ff8 + ff8 + "00 00 01 ff", 0, ff8 + ff8 + "00 00 03 01 ff"},
+      {ff8 + ff8 + "ff 00 00 01", 0, ff8 + ff8 + "ff 00 00 03 01"},
+      {"00 00 01 " + ff8 + ff8, 0, "00 00 03 01 " + ff8 + ff8},
+      {ff8 + "ff ff ff 00 00 00 ff " + ff8, 0, ff8 + "ff ff ff 00 00 03 00 ff " + ff8},
+  };
+  for (const Case& c : cases) {
+    Bytes unit = hex(c.in);
+    const uint32_t size = static_cast<uint32_t>(unit.size());
+    unit.resize(unit.size() + 8, 0xEE);  // room for the escapes
+    const uint32_t escaped = vtpg::insert_emulation_prevention(unit.data(), size, c.begin);
+    EXPECT_EQ(to_hex(unit.data(), escaped), to_hex(hex(c.out))) << c.in;
+  }
 }
 
 // The internal writer and enc_putbits must agree byte for byte on any field sequence from any

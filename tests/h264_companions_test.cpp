@@ -1,5 +1,6 @@
 // The SPS companion writers: frame cropping and the VUI, at every bit offset.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <climits>
 
@@ -17,6 +18,16 @@ struct CropCase {
   int cursor_after;
   unsigned logged_bottom;
 };
+
+// A row prints and is named by its arguments and cursor: "1920, 1080, swap 0 at bit 3",
+// "1920x1080_swap0_at3".
+void PrintTo(const CropCase& c, std::ostream* os) {
+  *os << c.a1 << ", " << c.a2 << ", swap " << c.swap << " at bit " << c.cursor;
+}
+std::string crop_name(const testing::TestParamInfo<CropCase>& info) {
+  const CropCase& c = info.param;
+  return format("%ux%u_swap%u_at%d", c.a1, c.a2, c.swap, c.cursor);
+}
 
 class CropTest : public testing::TestWithParam<CropCase> {};
 
@@ -56,13 +67,20 @@ INSTANTIATE_TEST_SUITE_P(Table, CropTest,
                                          CropCase{0, 0, 0, 0, "", "00", 1, 0},
                                          CropCase{0xFFFFFFFFu, 0xFFFFFFFFu, 0, 0, "", "f8", 5, 1},
                                          CropCase{1920, 1080, 2, 0, "", "f2 80", 9, 8}),
-                         vtptest::RowName());
+                         crop_name);
 
 struct VuiCase {
   int cursor;
   const char* before;
   const char* after;
 };
+
+void PrintTo(const VuiCase& c, std::ostream* os) {
+  *os << "at bit " << c.cursor;
+}
+std::string vui_name(const testing::TestParamInfo<VuiCase>& info) {
+  return "at" + std::to_string(info.param.cursor);
+}
 
 class VuiTest : public testing::TestWithParam<VuiCase> {};
 
@@ -94,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
                     VuiCase{6, "fc aa aa aa aa aa aa aa aa aa", "fe 6a 0a 04 04 0f 08 84 53 aa"},
                     VuiCase{7, "fe", "ff 35 05 02 02 07 84 42 29 80"},
                     VuiCase{8, "12", "12 9a 82 81 01 03 c2 21 14 c0"}),
-    vtptest::RowName());
+    vui_name);
 
 TEST(Companions, UnusableCursorsWriteNothingButStillLog) {
   LogCapture log;
@@ -108,6 +126,37 @@ TEST(Companions, UnusableCursorsWriteNothingButStillLog) {
     EXPECT_EQ(buf, Bytes(8, 0x5A));
     EXPECT_EQ(log.take(), (std::vector<LogLine>{crop_bottom(8), vui_default()}));
   }
+}
+
+// The largest cursors the companions accept (INT_MAX less their longest output, 17 and 66 bits)
+// write as at any other cursor and end at INT_MAX: the buffer is 256 MiB of address space, of
+// which only the last pages are ever touched.
+TEST(Companions, LargestUsableCursorsWrite) {
+  constexpr size_t kBytes = size_t{1} << 28;  // bits 0 to INT_MAX
+  void* const map = mmap(nullptr, kBytes, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (map == MAP_FAILED) GTEST_SKIP() << "no 256 MiB of address space";
+  uint8_t* const buf = static_cast<uint8_t*>(map);
+  LogCapture log;
+  // Writes with `writer` at `cursor`, whose byte holds `before`, and returns the bytes from the
+  // cursor's byte to the end of the buffer.
+  auto at_cursor = [&](int cursor, const char* before, auto writer) {
+    uint8_t* const at = buf + cursor / 8;
+    at[0] = hex(before)[0];
+    EXPECT_EQ(writer(&cursor), 1);
+    EXPECT_EQ(cursor, INT_MAX);
+    return to_hex(at, static_cast<size_t>(buf + kBytes - at));
+  };
+  // The crop of 641x481 (17 bits) from bit 6 of a byte, and the VUI from bit 5: rows of the
+  // tables above, moved to the end of the buffer.
+  EXPECT_EQ(at_cursor(INT_MAX - 17, "fc",
+                      [&](int* c) { return H264_EncodeSPS_SW_Crop(641, 481, 0, buf, c); }),
+            "ff 11 10");
+  EXPECT_EQ(
+      at_cursor(INT_MAX - 66, "f8", [&](int* c) { return H264_EncodeSPS_SW_VUI(0, 0, 0, buf, c); }),
+      "fc d4 14 08 08 1e 11 08 a6");
+  EXPECT_EQ(log.take(), (std::vector<LogLine>{crop_bottom(15), vui_default()}));
+  munmap(map, kBytes);
 }
 
 }  // namespace

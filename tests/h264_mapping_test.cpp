@@ -59,6 +59,9 @@ TEST(H264GetVencDpbSize, FramesOfTheLevelsDpbClampedTo16) {
       {0, 640, 480, 16},
       {14, 640, 480, 16},
       {52, 640, 480, 16},
+      // Unlisted level_idc take level 5.1's 70,778,880 bytes (not 5.0's: 13 and 3 frames).
+      {52, 1920, 1080, 16},  // 22 frames, clamped
+      {0, 3840, 2160, 5},
       // The frame size is taken modulo 2^32: 65536 x 65536 x 3 wraps to 0 (an empty frame).
       {31, 65536, 65536, 16},
       // 0xFFFFFFFF x 0xFFFFFFFF x 3 / 2 wraps to 1 byte: more than 16 frames fit.

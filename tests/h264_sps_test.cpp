@@ -30,6 +30,17 @@ Bytes write_sps(const SpsCase& c, uint8_t fill = 0xAA, int* size_out = nullptr) 
   return out.head(size);
 }
 
+// A row prints and is named by its arguments: "(1, 11, 640, 480, 0)",
+// "profile1_level11_640x480_swap0".
+void PrintTo(const SpsCase& c, std::ostream* os) {
+  *os << "(" << c.profile << ", " << c.level << ", " << c.a3 << ", " << c.a4 << ", " << c.swap
+      << ")";
+}
+std::string sps_name(const testing::TestParamInfo<SpsCase>& info) {
+  const SpsCase& c = info.param;
+  return format("profile%u_level%u_%ux%u_swap%u", c.profile, c.level, c.a3, c.a4, c.swap);
+}
+
 class SpsGolden : public testing::TestWithParam<SpsCase> {};
 
 TEST_P(SpsGolden, BytesSizeAndIndependenceFromBuffer) {
@@ -84,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"},
         SpsCase{1, 15, 640, 480, 0,
                 "00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c"}),
-    vtptest::RowName());
+    sps_name);
 
 TEST(SpsLog, UnsupportedProfileFourTimesAroundTheLevelLine) {
   LogCapture log;

@@ -3,7 +3,10 @@
 
 #include <random>
 
+#include "hevc/level.h"
+#include "support/bit_model.h"
 #include "support/test_support.h"
+#include "support/unit_expect.h"
 
 namespace {
 
@@ -19,6 +22,20 @@ LogLine sps_info(unsigned w, unsigned h, unsigned bw, unsigned bh) {
                  "u4BufWidth(%d), u4BufHeight(%d)",
                  int(w), int(h), int(bw), int(bh))};
 }
+
+// The writers' level lookup, run by the compiler over every value from 0 to well past the table
+// and over the largest: the supported values give their general_level_idc, every other 0, and a
+// read outside the table is no constant expression, which stops the build here.
+constexpr uint32_t kHevcLevels[][2] = {{2, 30},   {7, 60},   {8, 63},   {10, 90},  {11, 93},
+                                       {13, 120}, {14, 123}, {16, 150}, {17, 153}, {22, 180}};
+static_assert([] {
+  for (uint32_t v = 0; v <= 64; ++v) {
+    uint32_t expected = 0;
+    for (const auto& l : kHevcLevels) expected = l[0] == v ? l[1] : expected;
+    if (vtpg::hevc::find_general_level_idc(v) != expected) return false;
+  }
+  return vtpg::hevc::find_general_level_idc(0xFFFFFFFFu) == 0;
+}());
 
 TEST(HevcLevel, TableDefaultAndLogLine) {
   LogCapture log;
@@ -82,6 +99,15 @@ struct HevcSpsCase {
   bool unsupported_level = false;
 };
 
+// A row prints and is named by its arguments: "(11, 1280, 720, 0)", "level11_1280x720_swap0".
+void PrintTo(const HevcSpsCase& c, std::ostream* os) {
+  *os << "(" << c.level << ", " << c.a2 << ", " << c.a3 << ", " << c.swap << ")";
+}
+std::string hevc_sps_name(const testing::TestParamInfo<HevcSpsCase>& info) {
+  const HevcSpsCase& c = info.param;
+  return format("level%u_%ux%u_swap%u", c.level, c.a2, c.a3, c.swap);
+}
+
 class HevcSpsGolden : public testing::TestWithParam<HevcSpsCase> {};
 
 TEST_P(HevcSpsGolden, BytesSizeAndLogLine) {
@@ -141,7 +167,52 @@ INSTANTIATE_TEST_SUITE_P(
         HevcSpsCase{11, 0xFFFFFFFFu, 0xFFFFFFFFu, 0, "5d",
                     "a0 00 1f fe 20 00 3f fc 7f 96 b4 92 52 4b b2", 0xFFFFFFFFu, 0xFFFFFFFFu, 65520,
                     65520}),
-    vtptest::RowName());
+    hevc_sps_name);
+
+// The SPS of a level value and a picture (after the swap flag) from the syntax of HEVC 7.3.2.2,
+// written field by field, bit by bit: dimensions above 65520 coded as 65520 without cropping.
+Bytes model_sps(unsigned level, unsigned w, unsigned h) {
+  static const Bytes prefix = hex(kSpsPrefix);
+  BitModel m(prefix);
+  m.u(8, hevc_level_idc(level));  // general_level_idc
+  m.ue(0);                        // sps_seq_parameter_set_id
+  m.ue(1);                        // chroma_format_idc: 4:2:0
+  m.ue(hevc_coded(w));            // pic_width_in_luma_samples
+  m.ue(hevc_coded(h));            // pic_height_in_luma_samples
+  m.flag(1);                      // conformance_window_flag
+  m.ue(0);                        // conf_win_left_offset
+  m.ue(hevc_offset(w));           // conf_win_right_offset
+  m.ue(0);                        // conf_win_top_offset
+  m.ue(hevc_offset(h));           // conf_win_bottom_offset
+  m.ue(0);                        // bit_depth_luma_minus8
+  m.ue(0);                        // bit_depth_chroma_minus8
+  m.ue(4);                        // log2_max_pic_order_cnt_lsb_minus4
+  m.flag(1);                      // sps_sub_layer_ordering_info_present_flag
+  m.ue(1);                        // sps_max_dec_pic_buffering_minus1[0]
+  m.ue(0);                        // sps_max_num_reorder_pics[0]
+  m.ue(0);                        // sps_max_latency_increase_plus1[0]
+  m.ue(1);                        // log2_min_luma_coding_block_size_minus3
+  m.ue(1);                        // log2_diff_max_min_luma_coding_block_size
+  m.ue(1);                        // log2_min_luma_transform_block_size_minus2
+  m.ue(1);                        // log2_diff_max_min_luma_transform_block_size
+  m.ue(1);                        // max_transform_hierarchy_depth_inter
+  m.ue(0);                        // max_transform_hierarchy_depth_intra
+  m.flag(0);                      // scaling_list_enabled_flag
+  m.flag(0);                      // amp_enabled_flag
+  m.flag(1);                      // sample_adaptive_offset_enabled_flag
+  m.flag(0);                      // pcm_enabled_flag
+  m.ue(1);                        // num_short_term_ref_pic_sets
+  m.ue(1);                        // st_ref_pic_set(0): num_negative_pics
+  m.ue(0);                        //   num_positive_pics
+  m.ue(0);                        //   delta_poc_s0_minus1[0]
+  m.flag(1);                      //   used_by_curr_pic_s0_flag[0]
+  m.flag(0);                      // long_term_ref_pics_present_flag
+  m.flag(1);                      // sps_temporal_mvp_enabled_flag
+  m.flag(1);                      // strong_intra_smoothing_enabled_flag
+  m.flag(0);                      // vui_parameters_present_flag
+  m.flag(0);                      // sps_extension_present_flag
+  return m.trailing_bits();
+}
 
 // No 00 00 0x (x <= 3) in the bit-coded part, which starts at byte 23: the four
 // emulation_prevention_three_bytes of the unit all stand in the fixed prefix.
@@ -159,11 +230,14 @@ TEST(HevcSps, EveryDimensionNeedsNoEscapeAndFits40Bytes) {
   for (unsigned d = 0; d <= 65536; ++d) {
     for (unsigned partner : {0u, 1u, 720u, 65505u}) {
       for (int order = 0; order < 2; ++order) {
-        HEVC_EncodeSPS_SW(VENC_DRV_VIDEO_LEVEL_3_1, order ? partner : d, order ? d : partner, 0,
-                          &out.bs, &size);
+        const unsigned w = order ? partner : d, h = order ? d : partner;
+        HEVC_EncodeSPS_SW(VENC_DRV_VIDEO_LEVEL_3_1, w, h, 0, &out.bs, &size);
         ASSERT_LE(size, VTPARAMGEN_HEVC_SPS_MAX_SIZE);
         ASSERT_GE(size, 31);
         ASSERT_FALSE(zero_pair_after_prefix(out.bytes.data(), size)) << d << " " << partner;
+        const Bytes want = model_sps(11, w, h);
+        ASSERT_TRUE(out.head(size) == want)
+            << w << "x" << h << ": " << to_hex(out.head(size)) << ", not " << to_hex(want);
       }
     }
     if (d % 4096 == 0) log.take();
@@ -179,11 +253,17 @@ TEST(HevcSps, RandomSizesStayWithin40BytesAndWriteNothingPast) {
     int size;
     const unsigned w = static_cast<unsigned>(rng());
     const unsigned h = static_cast<unsigned>(rng()) >> (rng() % 32);
-    HEVC_EncodeSPS_SW(static_cast<__VENC_DRV_VIDEO_LEVEL_T>(rng() % 24), w, h,
-                      static_cast<unsigned>(rng() % 3), &out.bs, &size);
+    const unsigned level = static_cast<unsigned>(rng() % 24),
+                   swap = static_cast<unsigned>(rng() % 3);
+    HEVC_EncodeSPS_SW(static_cast<__VENC_DRV_VIDEO_LEVEL_T>(level), w, h, swap, &out.bs, &size);
     ASSERT_LE(size, VTPARAMGEN_HEVC_SPS_MAX_SIZE);
     ASSERT_TRUE(out.untouched_from(size, fill)) << w << "x" << h;
     ASSERT_NE(out.bytes[static_cast<size_t>(size - 1)], 0);  // the stop bit ends the unit
+    // Swap flag 1: the second argument is the width.
+    const Bytes want = swap == 1 ? model_sps(level, h, w) : model_sps(level, w, h);
+    ASSERT_TRUE(out.head(size) == want)
+        << "level " << level << ", " << w << "x" << h << ", swap " << swap << ": "
+        << to_hex(out.head(size)) << ", not " << to_hex(want);
     if (i % 1000 == 0) log.take();
   }
 }

@@ -233,10 +233,10 @@ TEST(HostProperties, LoadFileRefusesWhatItCannotTakeWhole) {
     const char* reason;
   };
   const Case cases[] = {
-      {"NUL in a value", std::string("a=1\nb=x\0y\n", 10), "line 2 holds a NUL byte"},
+      {"NUL in a value", std::string("a=1\nb=x\0y\n", 10), ":2: holds a NUL byte"},
       {"92-byte value", "a=" + std::string(92, '7') + "\n", "is longer than 91 bytes"},
       {"cut UTF-8", "a=\xc3\n", "the value of a is not UTF-8"},
-      {"no name", "=1\n", "line 1 has no name"},
+      {"no name", "=1\n", ":1: has no name"},
       {"too large", "a=1\n#" + std::string(1 << 20, 'x') + "\n", "is larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
@@ -251,6 +251,12 @@ TEST(HostProperties, LoadFileRefusesWhatItCannotTakeWhole) {
   EXPECT_EQ(vtparamgen_host_property_load_file(path.c_str()), 2);
   EXPECT_EQ(get("a"), std::string(91, '7'));
   EXPECT_EQ(get("b"), "\xe2\x82\xac");
+  // The largest file taken: 1048576 bytes exactly.
+  std::string largest = "c=1\n#";
+  largest += std::string((size_t{1} << 20) - largest.size() - 1, 'x') + "\n";
+  write_file(path, largest);
+  EXPECT_EQ(vtparamgen_host_property_load_file(path.c_str()), 1);
+  EXPECT_EQ(get("c"), "1");
 }
 
 TEST(HostProperties, LoadFileRefusesFifosAndDevicesWithoutBlocking) {
@@ -283,8 +289,9 @@ TEST(HostProperties, LoadFileRefusesFifosAndDevicesWithoutBlocking) {
 TEST(HostProperties, SeedFileThatIsAFifoIsRefusedAtOnce) {
   const std::string fifo = temp_path("seed.fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string command = "VTPARAMGEN_PROPERTY_FILE='" + fifo + "' timeout 20 '" +
-                              VTPARAMGEN_HOST_PROBE_PATH + "' get a.b 2>&1";
+  const std::string command = "VTPARAMGEN_PROPERTY_FILE='" + fifo + "' timeout 20 " +
+                              VTPARAMGEN_EMULATOR + "'" + VTPARAMGEN_HOST_PROBE_PATH +
+                              "' get a.b 2>&1";
   const vtptest::CommandRun run = vtptest::run_command(command);
   ASSERT_TRUE(run.started);
   const std::string& out = run.out;
@@ -417,11 +424,21 @@ TEST(TempFolder, ChildProbe) {
   FAIL() << "a failing test";
 }
 
+// The test program's own path, read in this process: a shell's /proc/<pid>/exe would be the
+// emulator's program in a cross build, where the tests run under qemu-user.
+std::string own_program() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
 TEST(TempFolder, RemovedWhenTheProcessEnds) {
+  const std::string self = own_program();
+  ASSERT_FALSE(self.empty());
   for (const char* how : {"fail", "abort"}) {
-    const std::string command = std::string("VTPARAMGEN_TEMP_PROBE=") + how + " /proc/" +
-                                std::to_string(getpid()) +
-                                "/exe --gtest_filter=TempFolder.ChildProbe 2>&1";
+    const std::string command = std::string("VTPARAMGEN_TEMP_PROBE=") + how + " " +
+                                VTPARAMGEN_EMULATOR + "'" + self +
+                                "' --gtest_filter=TempFolder.ChildProbe 2>&1";
     const vtptest::CommandRun run = vtptest::run_command(command);
     ASSERT_TRUE(run.started);
     const std::string& out = run.out;

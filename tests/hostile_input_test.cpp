@@ -7,6 +7,7 @@
 #include <climits>
 
 #include "support/test_support.h"
+#include "support/unit_expect.h"
 
 namespace {
 
@@ -91,27 +92,72 @@ TEST(HostileInput, WritersOnEveryEnumAndExtremeSize) {
   }
 }
 
+// H.264 Table A-1: MaxDpbMbs of each level_idc (level 1b's 9 has level 1's; the 11 that Baseline
+// and Main write for 1b has level 1.1's); every other level_idc takes level 5.1's.
+uint64_t max_dpb_mbs(unsigned level_idc) {
+  switch (level_idc) {
+    case 9:
+    case 10:
+      return 396;
+    case 11:
+      return 900;
+    case 12:
+    case 13:
+    case 20:
+      return 2376;
+    case 21:
+      return 4752;
+    case 22:
+    case 30:
+      return 8100;
+    case 31:
+      return 18000;
+    case 32:
+      return 20480;
+    case 40:
+    case 41:
+      return 32768;
+    case 42:
+      return 34816;
+    case 50:
+      return 110400;
+    default:
+      return 184320;
+  }
+}
+
+// Frames of width x height (8-bit 4:2:0, 384 bytes a macroblock, the frame size in bytes taken
+// modulo 2^32) that the DPB holds, 16 when none or more than 16 fit.
+unsigned dpb_frames(unsigned level_idc, unsigned w, unsigned h) {
+  const uint64_t frame = (uint64_t{w} * h * 3 & 0xFFFFFFFFu) / 2;
+  const uint64_t frames = frame == 0 ? 0 : max_dpb_mbs(level_idc) * 384 / frame;
+  return frames == 0 || frames > 16 ? 16u : static_cast<unsigned>(frames);
+}
+
 TEST(HostileInput, MappingsOnEveryEnum) {
   LogCapture log;
+  // Every level value of either codec and those around them, and the extremes.
+  std::vector<unsigned> levels = {0xFFFFFFFEu, 0xFFFFFFFFu};
+  for (unsigned l = 0; l <= 32; ++l) levels.push_back(l);
   for (unsigned p : kProfiles) {
-    EXPECT_EQ(H264_GetProfile(p), p == 1 ? 66u : p == 4 ? 77u : 100u);
-    for (unsigned l : kLevels) {
-      const unsigned idc = H264_GetLevel(l, p);
-      if (!h264_level_ok(l)) {
-        EXPECT_EQ(idc, 31u);
-      }
+    EXPECT_EQ(H264_GetProfile(p), h264_profile_idc(p)) << p;
+    for (unsigned l : levels) {
+      EXPECT_EQ(H264_GetLevel(l, p), h264_level_idc(l, p)) << l << " " << p;
     }
   }
-  for (unsigned l : kLevels) {
-    const unsigned idc = HEVC_GetGeneralLevel_idc(l);
-    if (!hevc_level_ok(l)) {
-      EXPECT_EQ(idc, 93u);
-    }
-    for (unsigned w : kSizes) {
-      for (unsigned h : kSizes) {
-        const unsigned frames = H264_GetVencDpbSize(l, w, h);
-        EXPECT_GE(frames, 1u);
-        EXPECT_LE(frames, 16u);
+  for (unsigned l : levels) {
+    EXPECT_EQ(HEVC_GetGeneralLevel_idc(l), hevc_level_idc(l)) << l;
+  }
+  // Every level_idc of the table, unlisted ones around them, and the extremes.
+  const unsigned level_idcs[] = {0,  1,  8,  9,  10, 11, 12, 13, 14, 20, 21,  22,
+                                 30, 31, 32, 40, 41, 42, 50, 51, 52, 60, 255, 0xFFFFFFFFu};
+  const unsigned sizes[] = {0,    1,    176,  352,  480,   640,   720,
+                            1080, 1280, 1920, 3840, 16384, 65536, 0xFFFFFFFFu};
+  for (unsigned idc : level_idcs) {
+    for (unsigned w : sizes) {
+      for (unsigned h : sizes) {
+        EXPECT_EQ(H264_GetVencDpbSize(idc, w, h), dpb_frames(idc, w, h))
+            << idc << " " << w << "x" << h;
       }
     }
   }
@@ -161,6 +207,7 @@ TEST(HostileInput, PropertyTexts) {
       {"", 0},
       {"   ", 0},
       {"\t\n", 0},
+      {"\v\f\r40", 40},  // vertical tab, form feed and carriage return are white space too
       {"-5", -5},
       {"+7", 7},
       {"  12abc", 12},
@@ -214,10 +261,38 @@ TEST(HostileInput, PropertyTexts) {
   }
 }
 
+// The frame-rate step-down: from the target, the frame rate drops to the first listed step whose
+// threshold, share/target of the minimum bitrate in whole bits per second, is above the bitrate.
+// floor(min * share / target) > bitrate exactly when min * share >= (bitrate + 1) * target.
+unsigned step_down(uint64_t bitrate, uint64_t min, unsigned target) {
+  struct Step {
+    unsigned share, frame_rate;
+  };
+  struct Rule {
+    unsigned target;
+    Step steps[4];  // a share of 0 ends the list
+  };
+  static const Rule kRules[] = {{10, {{5, 5}}},
+                                {15, {{5, 5}, {10, 10}}},
+                                {20, {{13, 10}, {15, 15}}},
+                                {30, {{10, 10}, {15, 15}, {20, 20}, {25, 25}}}};
+  for (const Rule& rule : kRules) {
+    if (rule.target != target) continue;
+    if (bitrate >= min) return target;
+    for (const Step& s : rule.steps) {
+      if (s.share != 0 && min * s.share >= (bitrate + 1) * target) return s.frame_rate;
+    }
+    return target;
+  }
+  return 10;  // no other target is stepped
+}
+
 TEST(HostileInput, NullSizeOutputsAndExtremeBitrates) {
   CleanProperties clean;
   LogCapture log;
   for (unsigned bitrate : {0u, 1u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+    // 80 percent of the bitrate (it fits 32 bits), the bitrate the step-down and the ladder see.
+    const uint64_t scaled = uint64_t{bitrate} * 80 / 100;
     for (unsigned min : {0u, 1u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
       for (unsigned target : {0u, 5u, 10u, 15u, 20u, 30u, 0xFFFFFFFFu}) {
         for (int which = 0; which < 3; ++which) {
@@ -225,19 +300,33 @@ TEST(HostileInput, NullSizeOutputsAndExtremeBitrates) {
           const int r =
               getH264AdaptativeEncodeInfo(bitrate, &out_bitrate, min, target, &fps, 2, 0, 480, 640,
                                           which == 1 ? nullptr : &h, which == 2 ? nullptr : &w);
-          EXPECT_EQ(r, min == 0xFFFFFFFFu ? -1 : 0);
-          if (which == 1) {
-            EXPECT_EQ(w, 0u);
+          const std::string where = std::to_string(bitrate) + " " + std::to_string(min) + " " +
+                                    std::to_string(target) + " " + std::to_string(which);
+          EXPECT_EQ(out_bitrate, bitrate) << where;
+          if (min == 0xFFFFFFFFu) {
+            // No minimum bitrate: the target as given (10 for none), not raised; no size.
+            EXPECT_EQ(r, -1) << where;
+            EXPECT_EQ(fps, target == 0xFFFFFFFFu ? 10u : target) << where;
+            if (which != 1) {
+              EXPECT_EQ(h, 0u) << where;
+            }
+            if (which != 2) {
+              EXPECT_EQ(w, 0u) << where;
+            }
+            continue;
           }
-          if (which == 2) {
-            EXPECT_EQ(h, 0u);
-          }
-          if (which != 0 && min != 0xFFFFFFFFu) {
-            // The step-down with the scaled bitrate, raised to 10.
-            unsigned step;
-            getAdaptativeEncodeInfo(static_cast<unsigned>(uint64_t{bitrate} * 80 / 100), min,
-                                    target, &step);
-            EXPECT_EQ(fps, std::max(step, 10u));
+          EXPECT_EQ(r, 0) << where;
+          if (which == 0) {
+            // The VGA ladder from row 0: 160x120 at 10 below 90000, 640x480 at 30 from 661000.
+            const bool low = scaled < 90000;
+            EXPECT_EQ(fps, low ? 10u : 30u) << where;
+            EXPECT_EQ(h, low ? 120u : 480u) << where;
+            EXPECT_EQ(w, low ? 160u : 640u) << where;
+          } else {
+            // A size output missing: the step-down with the scaled bitrate, raised to 10; the
+            // other output 0.
+            EXPECT_EQ(fps, std::max(step_down(scaled, min, target), 10u)) << where;
+            EXPECT_EQ(which == 1 ? w : h, 0u) << where;
           }
         }
       }

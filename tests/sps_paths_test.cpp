@@ -1,14 +1,16 @@
 // The SPS writers keep units ready for the common call sizes and compose every other size from
 // a head word and a ready tail; the H.264 one stores sides of up to 1024 macroblocks without
 // looking for 00 00 0x. These tests hold both paths to units built field by field with the
-// exported primitives and companion writers, in the order of the syntax, and prove the bound
-// that lets the H.264 writer skip the scan over every size it covers.
+// exported primitives and companion writers, in the order of the syntax (the slow path), the
+// H.264 ones also to a model that writes every field itself from the syntax tables, and prove the
+// bound that lets the H.264 writer skip the scan over every size it covers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <random>
 
+#include "support/bit_model.h"
 #include "support/nal_checks.h"
 #include "support/test_support.h"
 
@@ -62,6 +64,69 @@ Bytes reference_h264(unsigned profile, unsigned w, unsigned h) {
   H264_EncodeSPS_SW_VUI(0, 0, 0, f.buf, &f.cursor);
   f.u(1, 1);  // rbsp_stop_one_bit
   return Bytes(f.buf, f.buf + (f.cursor + 7) / 8);
+}
+
+// The same SPS from the syntax of H.264 7.3.2.1.1, with frame cropping (CropUnitX = CropUnitY =
+// 2 for 4:2:0 frames) and vui_parameters() (E.1.1) written field by field, bit by bit.
+Bytes model_h264(unsigned profile, unsigned w, unsigned h) {
+  const bool high = profile == 16;
+  BitModel m(hex("00 00 00 01 67"));  // start code, nal_unit_type 7
+  m.u(8, high ? 100 : 66);            // profile_idc
+  // constraint_set0_flag .. constraint_set5_flag: Constrained Baseline, or Constrained High.
+  for (int set = 0; set < 6; ++set) m.flag(high ? set >= 4 : set < 2);
+  m.u(2, 0);   // reserved_zero_2bits
+  m.u(8, 31);  // level_idc: level 3.1
+  m.ue(0);     // seq_parameter_set_id
+  if (high) {
+    m.ue(1);    // chroma_format_idc: 4:2:0
+    m.ue(0);    // bit_depth_luma_minus8
+    m.ue(0);    // bit_depth_chroma_minus8
+    m.flag(0);  // qpprime_y_zero_transform_bypass_flag
+    m.flag(0);  // seq_scaling_matrix_present_flag
+  }
+  m.ue(12);   // log2_max_frame_num_minus4
+  m.ue(0);    // pic_order_cnt_type
+  m.ue(12);   // log2_max_pic_order_cnt_lsb_minus4
+  m.ue(1);    // max_num_ref_frames
+  m.flag(0);  // gaps_in_frame_num_value_allowed_flag
+  const unsigned mbs_w = w == 0 ? 1 : round16(w) / 16, mbs_h = h == 0 ? 1 : round16(h) / 16;
+  m.ue(mbs_w - 1);  // pic_width_in_mbs_minus1
+  m.ue(mbs_h - 1);  // pic_height_in_map_units_minus1
+  m.flag(1);        // frame_mbs_only_flag
+  m.flag(1);        // direct_8x8_inference_flag
+  // The columns and rows below the next multiple of 16.
+  const unsigned right = round16(w) - w, bottom = round16(h) - h;
+  m.flag(right != 0 || bottom != 0);  // frame_cropping_flag
+  if (right != 0 || bottom != 0) {
+    m.ue(0);           // frame_crop_left_offset
+    m.ue(right / 2);   // frame_crop_right_offset
+    m.ue(0);           // frame_crop_top_offset
+    m.ue(bottom / 2);  // frame_crop_bottom_offset
+  }
+  m.flag(1);  // vui_parameters_present_flag
+  m.flag(0);  // aspect_ratio_info_present_flag
+  m.flag(0);  // overscan_info_present_flag
+  m.flag(1);  // video_signal_type_present_flag
+  m.u(3, 5);  // video_format: unspecified
+  m.flag(0);  // video_full_range_flag
+  m.flag(1);  // colour_description_present_flag
+  m.u(8, 5);  // colour_primaries: BT.601 625
+  m.u(8, 2);  // transfer_characteristics: unspecified
+  m.u(8, 2);  // matrix_coefficients: unspecified
+  m.flag(0);  // chroma_loc_info_present_flag
+  m.flag(0);  // timing_info_present_flag
+  m.flag(0);  // nal_hrd_parameters_present_flag
+  m.flag(0);  // vcl_hrd_parameters_present_flag
+  m.flag(0);  // pic_struct_present_flag
+  m.flag(1);  // bitstream_restriction_flag
+  m.flag(1);  // motion_vectors_over_pic_boundaries_flag
+  m.ue(0);    // max_bytes_per_pic_denom
+  m.ue(0);    // max_bits_per_mb_denom
+  m.ue(16);   // log2_max_mv_length_horizontal
+  m.ue(16);   // log2_max_mv_length_vertical
+  m.ue(1);    // max_num_reorder_frames
+  m.ue(2);    // max_dec_frame_buffering
+  return m.trailing_bits();
 }
 
 // HEVC SPS at level 3.1, swap flag 0.
@@ -126,15 +191,19 @@ TEST(SpsPaths, H264ReadyAndComposedUnitsMatchTheFieldByFieldUnit) {
   LogCapture log;
   for (unsigned profile : {1u, 16u}) {
     for (const auto& [w, h] : sizes_around_call_sizes()) {
-      const Bytes expected = reference_h264(profile, w, h);
+      const Bytes expected = model_h264(profile, w, h);
       ASSERT_EQ(to_hex(write_h264(profile, w, h)), to_hex(expected)) << w << "x" << h;
       ASSERT_EQ(to_hex(write_h264(profile, h, w, 1)), to_hex(expected)) << w << "x" << h;
+      ASSERT_EQ(to_hex(reference_h264(profile, w, h)), to_hex(expected))
+          << "companion writers, " << w << "x" << h;
     }
     std::mt19937 rng(profile);
     for (int i = 0; i < 5000; ++i) {
       const unsigned w = rng() % 16385, h = rng() % 16385;
-      ASSERT_EQ(to_hex(write_h264(profile, w, h)), to_hex(reference_h264(profile, w, h)))
-          << w << "x" << h;
+      const Bytes expected = model_h264(profile, w, h);
+      ASSERT_EQ(to_hex(write_h264(profile, w, h)), to_hex(expected)) << w << "x" << h;
+      ASSERT_EQ(to_hex(reference_h264(profile, w, h)), to_hex(expected))
+          << "companion writers, " << w << "x" << h;
     }
     log.take();
   }

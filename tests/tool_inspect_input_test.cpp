@@ -15,6 +15,7 @@ namespace {
 using vtptest::run_program;
 using vtptest::run_tool;
 using vtptest::ScratchDir;
+using vtptest::tool_command;
 using vtptest::ToolRun;
 
 // The "bytes" of every unit in inspect's JSON, in order.
@@ -53,9 +54,9 @@ std::string crlf(const std::string& lf) {
 
 // `vtparamgen ARGS` piped into `vtparamgen inspect --format json -`.
 ToolRun piped(const ScratchDir& dir, const std::string& args) {
-  const std::string tool = std::string("'") + VTPARAMGEN_TOOL_PATH + "'";
   return run_program(dir, "sh",
-                     "-c \"" + tool + " " + args + " | " + tool + " inspect --format json -\"");
+                     "-c \"" + tool_command() + " " + args + " | " + tool_command() +
+                         " inspect --format json -\"");
 }
 
 // ---- Every form the tool writes reads back ------------------------------------------------
@@ -73,7 +74,9 @@ void PrintTo(const Call& row, std::ostream* os) {
 class InspectReadsBack : public ::testing::TestWithParam<Call> {};
 
 // Each form of the call's parameter sets gives the units of its Annex B file, byte for byte,
-// and conforms (the call's own SDP and record agree with its units).
+// and the same verdict: the call's own SDP and record agree with its units, so they add no
+// violation to what the units themselves break (a Main SPS's constraint_set0_flag beside its
+// CABAC PPS, see tool_inspect_checks_test.cpp).
 TEST_P(InspectReadsBack, EveryFormGivesTheUnitsOfTheAnnexBFile) {
   const Call& c = GetParam();
   ScratchDir dir;
@@ -82,7 +85,8 @@ TEST_P(InspectReadsBack, EveryFormGivesTheUnitsOfTheAnnexBFile) {
   const std::string record = std::string(c.codec) == "h264" ? "avcc" : "hvcc";
   ASSERT_EQ(run_tool(dir, call + " -o call.bin").status, 0);
   const ToolRun ref = run_tool(dir, "inspect --format json call.bin");
-  ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
+  ASSERT_LE(ref.status, 1) << ref.out << ref.err;
+  const std::string nonconforming = "\"finding\": \"nonconforming\"";
   const std::vector<std::string> units = unit_bytes(ref.out);
   ASSERT_EQ(units.size(), std::string(c.codec) == "h264" ? 2u : 3u) << ref.out;
 
@@ -105,12 +109,13 @@ TEST_P(InspectReadsBack, EveryFormGivesTheUnitsOfTheAnnexBFile) {
   forms.push_back({"record as bytes", record, forms[3].source,
                    run_tool(dir, "inspect --format json call.rec")});
   for (const Form& f : forms) {
-    EXPECT_EQ(f.run.status, 0) << f.what << ": " << f.run.out << f.run.err;
+    EXPECT_EQ(f.run.status, ref.status) << f.what << ": " << f.run.out << f.run.err;
     EXPECT_NE(f.run.out.find("\"format\": \"" + f.format + "\""), std::string::npos)
         << f.what << ": " << f.run.out;
     EXPECT_NE(f.run.out.find("\"source\": " + f.source), std::string::npos) << f.what;
     EXPECT_EQ(unit_bytes(f.run.out), units) << f.what;
-    EXPECT_NE(f.run.out.find("\"conforms\": true"), std::string::npos) << f.what;
+    EXPECT_EQ(count(f.run.out, nonconforming), count(ref.out, nonconforming))
+        << f.what << ": " << f.run.out;
   }
 }
 
@@ -197,17 +202,21 @@ TEST(InspectOffer, EachPayloadTypeIsReadAndCheckedWithItsOwnUnits) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   g = groups(r.out);
   ASSERT_EQ(g.size(), 3u);
-  EXPECT_NE(g[0].find("\"violations\": []"), std::string::npos) << g[0];
-  EXPECT_EQ(count(g[1], "\"unit_offset\""), 1u) << g[1];
-  EXPECT_NE(g[1].find("\"unit\": \"SPS\", \"element\": \"profile-level-id; level_idc\", "
-                      "\"value\": \"640c1f (level 3.1); 40 (level 4)\""),
+  EXPECT_NE(g[0].find("\"conforms\": true}"), std::string::npos) << g[0];
+  EXPECT_EQ(count(g[1], "\"finding\": \"nonconforming\""), 1u) << g[1];
+  EXPECT_NE(g[1].find("\"kind\": \"SPS\""), std::string::npos) << g[1];
+  EXPECT_NE(g[1].find("{\"finding\": \"nonconforming\", \"elements\": {\"profile-level-id\": "
+                      "\"640c1f (level 3.1)\", \"level_idc\": 40, \"level\": \"4\"}"),
             std::string::npos)
       << g[1];
   EXPECT_NE(g[1].find("\"clause\": \"RFC 6184 8.1\""), std::string::npos);
-  EXPECT_NE(g[2].find("\"violations\": []"), std::string::npos) << g[2];
+  EXPECT_NE(g[1].find("\"conforms\": false}"), std::string::npos) << g[1];
+  EXPECT_NE(g[2].find("\"conforms\": true}"), std::string::npos) << g[2];
   const ToolRun text = run_tool(dir, "inspect lowered.sdp");
   EXPECT_EQ(text.status, 1);
-  EXPECT_NE(text.out.find("payload type 97 (a=fmtp, line 15): does not conform (1 violation):"),
+  EXPECT_NE(text.out.find("\npayload type 96 (a=fmtp, line 13): conforms\n"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\npayload type 97 (a=fmtp, line 15): does not conform: 1 violation\n"),
             std::string::npos)
       << text.out;
 }
@@ -263,7 +272,7 @@ struct Stated {
   const char* what;
   const char* call;    // the call whose units the payload type carries
   const char* params;  // the a=fmtp parameters besides the sprop ones
-  const char* found;   // part of the violation's element and value; "" when none
+  const char* found;   // part of the violation's elements and values; "" when none
 };
 
 void PrintTo(const Stated& row, std::ostream* os) {
@@ -306,29 +315,30 @@ INSTANTIATE_TEST_SUITE_P(
                "profile-level-id=64001f", ""},
         Stated{"main_offer_high_stream", "h264 --profile high --size 1280x720",
                "profile-level-id=4d001f",
-               "profile-level-id; profile_idc, constraint_set0_flag..constraint_set5_flag: "
-               "4d001f (Main); SPS 640c1f (Constrained High)"},
+               "profile-level-id 4d001f (Main), profile_idc 100, "
+               "constraint_set0_flag..constraint_set5_flag 000011, profile Constrained High "
+               "(640c1f): the SPS uses coding tools outside the sub-profile"},
         Stated{"level_below_the_sps", "h264 --size 640x480", "profile-level-id=42c01e",
-               "profile-level-id; level_idc: 42c01e (level 3); 31 (level 3.1)"},
+               "profile-level-id 42c01e (level 3), level_idc 31, level 3.1: "},
         Stated{"absent_is_baseline_level_1", "h264 --size 640x480", "packetization-mode=1",
-               "profile-level-id; level_idc: absent, so 42000a (level 1); 31 (level 3.1)"},
+               "profile-level-id absent, so 42000a (level 1), level_idc 31, level 3.1: "},
         Stated{"not_three_bytes", "h264 --size 640x480", "profile-level-id=42c0",
-               "profile-level-id: 42c0"},
+               "  does not conform: profile-level-id 42c0: profile-level-id is three bytes"},
         Stated{"level_1b_agrees", "h264 --level 1b --size 176x144", "profile-level-id=42f00b", ""},
         Stated{"level_1_1_is_above_1b", "h264 --level 1.1 --size 176x144",
                "profile-level-id=42f00b",
-               "profile-level-id; level_idc: 42f00b (level 1b); 11 (level 1.1)"},
+               "profile-level-id 42f00b (level 1b), level_idc 11, level 1.1: "},
         // profile-space, profile-id, tier-flag, level-id (RFC 7798 7.1).
         Stated{"lowered_level_id", "hevc --size 1280x720", "level-id=90",
-               "level-id; general_level_idc: 90; 93"},
+               "level-id 90, general_level_idc 93: "},
         Stated{"main10_offer_main_stream", "hevc --size 1280x720", "profile-id=2", ""},
         Stated{"still_picture_offer", "hevc --size 1280x720", "profile-id=3",
-               "profile-id; general_profile_idc, general_profile_compatibility_flag[3]: 3; 1, 0"},
+               "profile-id 3, general_profile_idc 1, general_profile_compatibility_flag[3] 0: "},
         Stated{"absent_level_is_3_1", "hevc --level 4.1 --size 1920x1080", "profile-id=1",
-               "level-id; general_level_idc: absent, so 93; 123"},
+               "level-id absent, so 93, general_level_idc 123: "},
         Stated{"high_tier_offer_main_tier_stream", "hevc --size 1280x720", "tier-flag=1", ""},
         Stated{"profile_space_differs", "hevc --size 1280x720", "profile-space=1",
-               "profile-space; general_profile_space: 1; 0"}),
+               "profile-space 1, general_profile_space 0: "}),
     vtptest::WhatName());
 
 // ---- GStreamer caps -------------------------------------------------------------------------
@@ -459,7 +469,7 @@ TEST(InspectRepeats, ARepeatedParameterSetIsListedAsARepeatAndCheckedOnce) {
             "a=fmtp:96 profile-level-id=42c01e;sprop-parameter-sets=" + list + "," + list + "\n");
   r = run_tool(dir, "inspect --format json offer.sdp");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_EQ(count(r.out, "\"unit_offset\""), 1u) << r.out;
+  EXPECT_EQ(count(r.out, "\"finding\": \"nonconforming\""), 1u) << r.out;
 }
 
 // ---- Bounds and refusals --------------------------------------------------------------------
@@ -561,8 +571,7 @@ TEST(InspectBounds, RunningOutOfMemoryIsStatus2) {
   ASSERT_TRUE(dir.ok());
   dir.write("big.264", std::string("\0\0\1\x09\xf0", 5) + std::string(size_t{60} << 20, '\x20'));
   const ToolRun r = run_program(
-      dir, "sh",
-      std::string("-c \"ulimit -v 60000 && exec '") + VTPARAMGEN_TOOL_PATH + "' inspect big.264\"");
+      dir, "sh", "-c \"ulimit -v 60000 && exec " + tool_command() + " inspect big.264\"");
   if (r.err.find("Sanitizer") != std::string::npos) {
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
   }

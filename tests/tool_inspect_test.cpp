@@ -17,6 +17,7 @@ namespace {
 using vtptest::run_program;
 using vtptest::run_tool;
 using vtptest::ScratchDir;
+using vtptest::tool_command;
 using vtptest::ToolRun;
 
 using Fields = std::map<std::string, std::string>;
@@ -76,7 +77,10 @@ TEST_P(InspectLibraryH264, ReadsTheFieldsOfTheCall) {
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(run_tool(dir, std::string("h264 ") + c.args + " -o call.264").status, 0);
   const ToolRun r = run_tool(dir, "inspect --format json call.264");
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // Read: 0, or 1 where the checker finds a fault in the library's units (a Main SPS promising
+  // Baseline with a CABAC PPS, a High 1b SPS with constraint_set3_flag); its verdicts are
+  // tested in tool_inspect_checks_test.cpp.
+  ASSERT_LE(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("\"format\": \"annexb\", \"codec\": \"h264\""), std::string::npos);
   expect_fields(json_unit(r.out, "SPS"), c.sps, c.what);
   expect_fields(json_unit(r.out, "PPS"),
@@ -154,7 +158,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"coded size", "656x496"},
                                 {"picture size", "642x482"},
                                 {"DPB frames (library, H264_GetVencDpbSize)", "6"}},
-                               "0"}),
+                               "0"},
+                      // An unsupported profile is written as High with level_idc 11 and
+                      // constraint_set3_flag, which in the High family is level 1.1, not 1b.
+                      H264Call{"unsupported_profile_level_1b_reads_1_1",
+                               "--driver-profile 2 --level 1b --size 176x144",
+                               {{"profile_idc", "100"},
+                                {"level_idc", "11"},
+                                {"constraint_set3_flag", "1"},
+                                {"level", "1.1"}},
+                               "1"}),
     vtptest::WhatName());
 
 struct HevcCall {
@@ -188,6 +201,8 @@ TEST_P(InspectLibraryHevc, ReadsTheFieldsOfTheCall) {
                  {"tier", "Main"}},
                 c.what);
   expect_fields(sps, c.sps, c.what);
+  // One short-term set naming the picture before: delta_poc_s0_minus1 0, a delta of -1.
+  expect_fields(sps, {{"st_ref_pic_set(0).delta_poc_s0_minus1[0]", "0"}}, c.what);
   expect_fields(json_unit(r.out, "PPS"),
                 {{"pps_seq_parameter_set_id", "0"}, {"log2_parallel_merge_level_minus2", "3"}},
                 c.what);
@@ -300,6 +315,20 @@ TEST(InspectForeign, Libx265MainShowsItsOwnFields) {
   EXPECT_NE(r.out.find("\"kind\": \"prefix SEI\""), std::string::npos);
 }
 
+// Text mode shows a run of flags as a word of eight hex digits: a VPS that claims only
+// general_profile_compatibility_flag[4] (the format range extensions) reads 0x08000000.
+TEST(InspectForeign, TextShowsAFlagWordWithItsLeadingZero) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("vps.txt",
+            "00 00 00 01 40 01 0c 01 ff ff 01 08 00 00 03 00 00 03 00 00 03 00 00 03 00 5d ac 09");
+  const ToolRun r = run_tool(dir, "inspect vps.txt");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(std::regex_search(
+      r.out, std::regex(R"(\n  general_profile_compatibility_flag\[0\.\.31\] +0x08000000\n)")))
+      << r.out;
+}
+
 // ---- Input forms ----------------------------------------------------------------------------
 
 struct Form {
@@ -381,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
 struct Bad {
   const char* what;
   std::string input;
-  const char* message;  // part of the error line
+  const char* message;   // part of the error line
+  size_t nul_bytes = 0;  // or, instead of `input`, this many NUL bytes, made when the row runs
 };
 
 void PrintTo(const Bad& row, std::ostream* os) {
@@ -394,7 +424,7 @@ TEST_P(InspectRefuses, WithAClearErrorAndStatus2) {
   const Bad& b = GetParam();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  dir.write("in", b.input);
+  dir.write("in", b.nul_bytes != 0 ? std::string(b.nul_bytes, '\0') : b.input);
   for (const char* format : {"text", "json"}) {
     const ToolRun r = run_tool(dir, std::string("inspect --format ") + format + " in");
     EXPECT_EQ(r.status, 2) << b.what << ": " << r.out << r.err;
@@ -418,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(
         Bad{"second_unit_refused_at_its_offset",
             bytes("00 00 00 01 68 ca 43 c8 00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 "
                   "78 44 22 9c"),
-            "offset 0: PPS refused: GStreamer: BROKEN_LINK"},
+            "offset 0: PPS not read by the parser: GStreamer: BROKEN_LINK"},
         Bad{"truncated_hevc_sps", bytes("00 00 00 01 42 01 01 01 60 00 00"),
             "offset 0: SPS refused: GStreamer: ERROR"},
         Bad{"junk_before_start_code", bytes("05 00 00 01 67 42"), "before the first start code"},
@@ -431,7 +461,7 @@ INSTANTIATE_TEST_SUITE_P(
             "a=fmtp:96 sprop-parameter-sets=aMpDyA==;sprop-pps=RAHBc8DsIQ==", "both H.264"},
         Bad{"only_slices", bytes("00 00 00 01 65 88 84 00 21"), "--codec h264|hevc"},
         Bad{"empty", "", "empty input"},
-        Bad{"oversized", std::string((size_t{64} << 20) + 1, '\0'), "more than the"}),
+        Bad{"oversized", "", "more than the", (size_t{64} << 20) + 1}),
     vtptest::WhatName());
 
 TEST(InspectRefuses, AMissingFileIsAUsageError) {
@@ -444,18 +474,34 @@ TEST(InspectRefuses, AMissingFileIsAUsageError) {
 
 // ---- --against ------------------------------------------------------------------------------
 
+// The input holds the units the call must give, written down here rather than made by the tool,
+// so that a fault in the library or in the tool's writing shows as a difference.
 TEST(InspectAgainst, TheLibrarysOwnUnitsMatchFieldForField) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  ASSERT_EQ(run_tool(dir, "h264 --profile main --level 4 --size 1280x720 -o call.264").status, 0);
+  // Main, level 4 (level_idc 40), 1280x720, and Main's CABAC PPS.
+  dir.write("call.264", bytes("00 00 00 01 67 4d c0 28 8d 8d 40 28 02 dd 35 05 02 02 07 84 42 29 "
+                              "c0 00 00 00 01 68 ea 43 c8"));
   ToolRun r =
       run_tool(dir, "inspect call.264 --against h264 --profile main --level 4 --size 1280x720");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Every field matches; the status is 1 all the same, as the library's Main SPS promises
+  // Baseline (constraint_set0_flag) beside a CABAC PPS, which the input's checks report.
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("input PPS does not conform: entropy_coding_mode_flag 1, "
+                       "constraint_set0_flag 1: the Baseline profile"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("SPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" input "), std::string::npos) << "no difference lines: " << r.out;
 
-  ASSERT_EQ(run_tool(dir, "hevc --level 4.1 --size 1920x1080 -o call.265").status, 0);
+  // Level 4.1 (general_level_idc 123, 7b) in the VPS and the SPS, 1920x1088 cropped to 1080.
+  dir.write("call.265",
+            bytes("00 00 00 01 40 01 0c 01 ff ff 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 7b "
+                  "ac 09 "
+                  "00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00 7b a0 03 c0 "
+                  "80 11 07 cb 96 b4 92 52 4b b2 "
+                  "00 00 00 01 44 01 c1 73 c0 ec 21"));
   r = run_tool(dir, "inspect call.265 --against hevc --level 4.1 --size 1920x1080 --format json");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("\"match\": true"), std::string::npos) << r.out;
@@ -532,33 +578,33 @@ TEST(InspectSdp, AttributesThatContradictTheParameterSetsDoNotConform) {
             "aMpDyA==\n");
   ToolRun r = run_tool(dir, "inspect offer.sdp");
   EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("profile-level-id; level_idc: 42e01e (level 3); 31 (level 3.1)"),
+  EXPECT_NE(r.out.find("  does not conform: profile-level-id 42e01e (level 3), level_idc 31, "
+                       "level 3.1: the SPS's level is above"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("(RFC 6184 8.1)"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("Constrained Baseline); SPS"), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("offer.sdp: read, and does not conform: 1 violation"), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.out.find("(RFC 6184 8.1)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("constraint_set0_flag..constraint_set5_flag"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ndoes not conform: 1 violation\n"), std::string::npos) << r.out;
 
   // The tool's own SDP lines, piped in, agree with themselves; a lowered HEVC level-id does not.
   r = run_program(dir, "sh",
-                  std::string("-c \"'") + VTPARAMGEN_TOOL_PATH + "' h264 -q --format sdp | '" +
-                      VTPARAMGEN_TOOL_PATH + "' inspect --strict -\"");
+                  "-c \"" + tool_command() + " h264 -q --format sdp | " + tool_command() +
+                      " inspect --strict -\"");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("standard input: sdp, h264, 2 NAL units"), std::string::npos) << r.out;
-  r = run_program(
-      dir, "sh",
-      std::string("-c \"'") + VTPARAMGEN_TOOL_PATH +
-          "' hevc -q --size 1280x720 --format sdp | sed s/level-id=93/level-id=90/ | '" +
-          VTPARAMGEN_TOOL_PATH + "' inspect --format json -\"");
+  r = run_program(dir, "sh",
+                  "-c \"" + tool_command() +
+                      " hevc -q --size 1280x720 --format sdp | sed s/level-id=93/level-id=90/ | " +
+                      tool_command() + " inspect --format json -\"");
   EXPECT_EQ(r.status, 1) << r.err;
-  for (const char* unit : {"VPS", "SPS"}) {
-    EXPECT_NE(r.out.find(std::string("\"unit\": \"") + unit +
-                         "\", \"element\": \"level-id; general_level_idc\", \"value\": "
-                         "\"90; 93\""),
-              std::string::npos)
-        << unit << ": " << r.out;
-  }
+  // Listed under the VPS and under the SPS, each of which states general_level_idc 93.
+  const std::string finding =
+      "{\"finding\": \"nonconforming\", \"elements\": {\"level-id\": \"90\", "
+      "\"general_level_idc\": 93}";
+  const size_t vps = r.out.find(finding);
+  ASSERT_NE(vps, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(finding, vps + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"clause\": \"RFC 7798 7.1\""), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"conforms\": false"), std::string::npos) << r.out;
 }
 
@@ -566,9 +612,11 @@ TEST(InspectAgainst, TheCallsWarningsComeFirstAndStrictStopsThere) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   ASSERT_EQ(run_tool(dir, "h264 -q --size 1920x1080 --level 3.1 -o big.264").status, 0);
-  // 1920x1080 is larger than level 3.1 admits: the call's warning, then the comparison.
+  // 1920x1080 is larger than level 3.1 admits: the call's warning, then the comparison, which
+  // matches, and the input's fault (status 1).
   ToolRun r = run_tool(dir, "inspect big.264 --against h264 --size 1920x1080 --level 3.1");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("(A.3.1 item e)"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("vtparamgen inspect: warning: "), std::string::npos) << r.err;
   r = run_tool(dir, "inspect big.264 --against h264 --size 1920x1080 --level 3.1 --strict");
   EXPECT_EQ(r.status, 2) << r.out << r.err;

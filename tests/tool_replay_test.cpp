@@ -3,6 +3,9 @@
 // reader's refusals and the plot's size.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -91,8 +94,11 @@ TEST_P(ReplayMatchesAdapt, StepByStep) {
   const std::vector<Row> rows = csv_rows(r.out);
   ASSERT_GT(rows.size(), 40u);
   std::string current = p.start;
-  size_t changes = 0;
-  for (const Row& row : rows) {
+  size_t changes = 0, rate_changes = 0;
+  uint64_t last_switch = 0, shortest = UINT64_MAX;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const Row& row = rows[i];
+    if (i > 0 && row.frame_rate != rows[i - 1].frame_rate) ++rate_changes;
     const ToolRun a = run_tool(dir, std::string("adapt ") + p.codec + " --bitrate " +
                                         bps(row.kbps) + " --current " + current + " " + p.options);
     ASSERT_EQ(a.status, 0) << a.out << a.err;
@@ -109,12 +115,34 @@ TEST_P(ReplayMatchesAdapt, StepByStep) {
     const std::string shown = std::to_string(row.width) + "x" + std::to_string(row.height);
     EXPECT_EQ(shown, decided) << p.what << " at " << row.time_ms;
     EXPECT_EQ(row.size_changed, decided != current ? 1u : 0u) << p.what << " at " << row.time_ms;
-    changes += decided != current ? 1 : 0;
+    if (decided != current) {
+      const uint64_t t = std::stoull(row.time_ms);
+      if (changes > 0) shortest = std::min(shortest, t - last_switch);
+      last_switch = t;
+      ++changes;
+    }
     current = decided;
   }
-  // The summary counts the same switches.
-  EXPECT_NE(r.out.find("# size switches: " + std::to_string(changes) + ","), std::string::npos)
-      << r.out;
+  // The summary (on stderr) counts the same switches and frame-rate changes; the shortest time
+  // between two switches needs two of them; an HEVC call keeps its size.
+  if (std::string(p.codec) == "hevc") {
+    EXPECT_EQ(changes, 0u);
+    EXPECT_NE(r.err.find("throughout (HEVC keeps its size)"), std::string::npos) << r.err;
+  } else {
+    char shortest_text[32] = "none";
+    if (changes >= 2) {
+      std::snprintf(shortest_text, sizeof shortest_text, "%llu.%03llu s",
+                    static_cast<unsigned long long>(shortest / 1000),
+                    static_cast<unsigned long long>(shortest % 1000));
+    }
+    EXPECT_NE(r.err.find("size switches: " + std::to_string(changes) +
+                         ", shortest time between two: " + shortest_text + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_NE(r.err.find("frame-rate changes: " + std::to_string(rate_changes) + ","),
+            std::string::npos)
+      << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,13 +170,13 @@ TEST(ReplaySummary, StepDownAndBack) {
   ASSERT_EQ(r.status, 0) << r.err;
   // 900 kbit/s for 10 s, 250 for 10 s (320x240), 80 for 10 s (160x120), 900 again: down twice,
   // straight back to 640x480 once.
-  EXPECT_NE(r.out.find("steps: 81 over 40.000 s, starting at 640x480"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("size switches: 3, shortest time between two: 10.000 s"), std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("time at 160x120: 10.000 s (25.0%)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("time at 320x240: 10.000 s (25.0%)"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("time at 640x480: 20.000 s (50.0%)"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("time_ms,"), std::string::npos) << "CSV went to the file";
+  EXPECT_NE(r.err.find("steps: 81 over 40.000 s, starting at 640x480"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("size switches: 3, shortest time between two: 10.000 s"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("time at 160x120: 10.000 s (25.0%)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("time at 320x240: 10.000 s (25.0%)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("time at 640x480: 20.000 s (50.0%)"), std::string::npos) << r.err;
+  EXPECT_EQ(r.out, "") << "CSV went to the file, the summary to stderr";
   const std::vector<Row> rows = csv_rows(dir.read("steps.csv"));
   ASSERT_EQ(rows.size(), 81u);
   EXPECT_EQ(rows[20].time_ms, "10000");
@@ -192,7 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTrace{"kbps_too_large", "0,4294967.296\n", "line 1: kbps"},
         BadTrace{"negative", "0,-5\n", "line 1: kbps"},
         BadTrace{"three_columns", "0,100,5\n", "line 1: expected time_ms,kbps"},
-        BadTrace{"no_points", "time_ms,kbps\n\n# nothing\n", "holds no time_ms,kbps line"}),
+        BadTrace{"no_points", "time_ms,kbps\n\n# nothing\n", "holds no time_ms,kbps line"},
+        BadTrace{"time_repeats", "0,100\n0,90\n", "line 2: time_ms"}),
     vtptest::WhatName());
 
 TEST(ReplayTrace, AcceptsCommentsLeadingZerosAndDecimals) {
@@ -225,7 +254,7 @@ TEST(ReplayPlot, StaysSmallForALongTraceAndLabelsItsAxes) {
                             "decided picture size (width x height, pixels)", "time (s)"}) {
     EXPECT_NE(svg.find(title), std::string::npos) << title;
   }
-  EXPECT_NE(r.out.find("size switches: "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("size switches: "), std::string::npos) << r.err;
 
   r = run_tool(dir, "replay long.csv --codec hevc --svg hevc.svg");
   ASSERT_EQ(r.status, 0) << r.err;

@@ -103,6 +103,9 @@ const Case kInput[] = {
     {"profile_names_only", "h264 --profile 4", 2, "",
      "vtparamgen h264: --profile: expected baseline, main or high, got '4'; a driver value goes "
      "through --driver-profile N"},
+    {"bitrate_of_32_bits", "adapt h264 --bitrate 4294967295", 0, "frame rate: 30\n", nullptr},
+    {"level_name_1_3", "h264 --format json --level 1.3 --size 176x144", 0,
+     "\"level_idc\": 13,\n  \"level\": \"1.3\"", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Input, ToolCommandLine, ::testing::ValuesIn(kInput), vtptest::WhatName());
 
@@ -152,13 +155,14 @@ const Case kOutput[] = {
      "vtparamgen h264: --format: expected hex, annexb, base64, json, sdp or avcc for h264"},
     {"unknown_format", "hevc --format yuv", 2, "", "or hvcc for hevc, got 'yuv'"},
     {"sdp_with_payload_type", "h264 -q --format sdp --payload-type 102", 0,
-     "a=rtpmap:102 H264/90000\na=fmtp:102 profile-level-id=42c01f;packetization-mode=1;"
-     "sprop-parameter-sets=Z0LAH42NQFAe01BQICB4RCKc,aMpDyA==\n",
+     "=a=rtpmap:102 H264/90000\r\na=fmtp:102 profile-level-id=42c01f;packetization-mode=1;"
+     "sprop-parameter-sets=Z0LAH42NQFAe01BQICB4RCKc,aMpDyA==\r\n",
      ""},
     {"hevc_sdp_headline", "hevc -q --format sdp --size 1280x720", 0,
      "a=fmtp:96 profile-space=0;profile-id=1;tier-flag=0;level-id=93;sprop-vps=", ""},
     {"payload_type_range", "h264 --format sdp --payload-type 128", 2, "",
-     "--payload-type: expected an RTP payload type, 96 to 127"},
+     "--payload-type: expected an RTP payload type, 0 to 127 (decimal, or hex after 0x; H.264 "
+     "and HEVC take the dynamic ones, 96 to 127), got '128'"},
     {"static_payload_type_warns", "h264 -q --format sdp --payload-type 34", 0, "a=rtpmap:34",
      "is not a dynamic payload type"},
     {"main_offer_note", "h264 -q --profile main --format sdp", 0, "profile-level-id=4dc01f;",
@@ -185,7 +189,7 @@ const Case kCommands[] = {
      "vtparamgen: unknown command 'foo'; the commands are: h264, hevc, adapt, ladder"},
     {"no_command", "", 2, "", "vtparamgen: a command is required: h264, hevc, adapt, ladder"},
     {"unknown_option_names_the_command", "h264 --frobnicate", 2, "",
-     "vtparamgen h264: The following argument was not expected: --frobnicate"},
+     "vtparamgen h264: --frobnicate is not an option of h264\n"},
     {"missing_value", "h264 --size", 2, "", "vtparamgen h264: "},
     {"size_needs_two_numbers", "h264 --size 640", 2, "",
      "vtparamgen h264: --size: expected WxH, two decimal numbers up to 4294967295, got '640'"},
@@ -201,37 +205,41 @@ const Case kCommands[] = {
     {"ladder_names_any_case", "ladder --ladder VGA --to 0", 0, "bitrate,frame_rate", ""},
     {"ladder_name_unknown", "adapt h264 --ladder sideways", 2, "",
      "vtparamgen adapt: --ladder: expected vga, qvga, none (frame rate only) or the glue's "
-     "ladderMode number, got 'sideways'"},
+     "ladderMode number (decimal, or hex after 0x), got 'sideways'"},
     {"current_needs_a_size", "adapt h264 --current 640", 2, "", "vtparamgen adapt: --current:"},
     {"bad_prop", "adapt h264 --prop foo", 2, "",
      "vtparamgen adapt: --prop: expected name=value, got 'foo'"},
     {"bad_props_line_gives_file_and_line", "adapt h264 --props call.props", 2, "",
-     "vtparamgen adapt: --props call.props:3: expected name=value, got 'VGA15fpsRate 500'", "",
+     "vtparamgen adapt: --props: call.props:3: expected name=value, got 'VGA15fpsRate 500'", "",
      "call.props", "# tuning\nvendor.venc.adaptiveRes.tunning=1\nVGA15fpsRate 500\n"},
     {"unreadable_props", "adapt h264 --props absent.props", 2, "",
-     "vtparamgen adapt: --props: cannot read 'absent.props'"},
+     "vtparamgen adapt: --props: cannot read absent.props: No such file or directory"},
     {"props_from_a_device", "adapt h264 --props /dev/null", 2, "",
-     "vtparamgen adapt: --props: '/dev/null' is not a regular file"},
+     "vtparamgen adapt: --props: /dev/null is not a regular file"},
     {"property_file_from_a_device", "adapt h264", 2, "",
-     "vtparamgen adapt: VTPARAMGEN_PROPERTY_FILE: '/dev/zero' is not a regular file",
+     "vtparamgen adapt: VTPARAMGEN_PROPERTY_FILE: /dev/zero is not a regular file",
      "VTPARAMGEN_PROPERTY_FILE=/dev/zero"},
     {"prop_value_the_service_refuses",
      "adapt h264 --prop vendor.zav.vcodeccap.minfsp="
      "1111111111111111111111111111111111111111111111"
      "1111111111111111111111111111111111111111111111",
-     2, "", "vtparamgen adapt: --prop: the property service refuses vendor.zav.vcodeccap.minfsp='"},
+     2, "",
+     "vtparamgen adapt: --prop: the value of vendor.zav.vcodeccap.minfsp is longer than 91 "
+     "bytes"},
     {"props_value_the_service_refuses", "adapt h264 --props call.props", 2, "",
-     "vtparamgen adapt: --props call.props: the property service refuses "
-     "persist.vendor.vt.bitrate_ratio=",
+     "vtparamgen adapt: --props: call.props:1: the value of persist.vendor.vt.bitrate_ratio is "
+     "longer than 91 bytes",
      "", "call.props",
      "persist.vendor.vt.bitrate_ratio="
      "9999999999999999999999999999999999999999999999"
      "9999999999999999999999999999999999999999999999\n"},
     {"unreadable_property_file", "h264 -q", 2, "",
-     "vtparamgen h264: VTPARAMGEN_PROPERTY_FILE: cannot read 'absent.props'",
+     "vtparamgen h264: VTPARAMGEN_PROPERTY_FILE: cannot read absent.props: No such file or "
+     "directory",
      "VTPARAMGEN_PROPERTY_FILE=absent.props"},
     {"bad_line_in_property_file", "adapt h264", 2, "",
-     "VTPARAMGEN_PROPERTY_FILE seed.props:1: expected name=value",
+     "vtparamgen adapt: VTPARAMGEN_PROPERTY_FILE: seed.props:1: expected name=value, got 'no "
+     "equals sign'",
      "VTPARAMGEN_PROPERTY_FILE=seed.props", "seed.props", "no equals sign\n"},
     {"step_zero", "ladder --step 0", 2, "", "vtparamgen ladder: --step: expected at least 1"},
     {"to_below_from", "ladder --from 10 --to 5", 2, "", "vtparamgen ladder: --to:"},
@@ -311,7 +319,15 @@ TEST(ToolOutput, AnnexBFileAndStandardOutput) {
                              "-o call.264");
   ASSERT_EQ(f.status, 0) << f.err;
   EXPECT_EQ(dir.read("call.264"), want);
-  EXPECT_EQ(f.out, "SPS: 25 bytes\nPPS: 8 bytes\nwrote call.264 (annexb)\n");
+  EXPECT_EQ(f.out, "");  // -q: nothing but the file
+  EXPECT_EQ(f.err, "");
+  // Without -q the summary goes to stderr: standard output stays clean for pipes.
+  const ToolRun g = run_tool(dir, "h264 --profile high --level 4 --size 1920x1080 -o call.264");
+  ASSERT_EQ(g.status, 0) << g.err;
+  EXPECT_EQ(g.out, "");
+  EXPECT_NE(g.err.find("vtparamgen h264: wrote call.264 (annexb): SPS 25 bytes, PPS 8 bytes\n"),
+            std::string::npos)
+      << g.err;
 
   // -o - is standard output, not a file named "-".
   const ToolRun s = run_tool(dir, "h264 -q --profile high --level 4 --size 1920x1080 -o -");
@@ -688,6 +704,17 @@ TEST(ToolLadder, SvgLabelsNeverOverlapAndTheFileStaysSmall) {
   EXPECT_LT(std::count(svg.begin(), svg.end(), 'H'), 40);
 }
 
+// The text of an SVG's text elements in document order, one space between them (a title broken
+// into lines reads as one).
+std::string svg_text(const std::string& svg) {
+  std::string out;
+  for (size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
+    const size_t from = svg.find('>', at) + 1;
+    out += (out.empty() ? "" : " ") + svg.substr(from, svg.find("</text>", from) - from);
+  }
+  return out;
+}
+
 TEST(ToolLadder, SvgTitleCarriesEveryInputInTheAxisUnits) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -699,12 +726,13 @@ TEST(ToolLadder, SvgTitleCarriesEveryInputInTheAxisUnits) {
       "--prop vendor.venc.adaptiveRes.tunning=1 --prop vendor.venc.adaptiveRes.QVGA15fpsRate=200");
   ASSERT_EQ(r.status, 0) << r.err;
   const std::string svg = dir.read("t.svg");
+  const std::string text = svg_text(svg);
   for (const char* part :
        {"H.264 adaptation, QVGA ladder, current 320x240, resolution change 1",
         "min bitrate 300.5 kbit/s, target 20 fps, bitrate ratio 90 %, minimum frame rate 12 fps; "
         "offered 1 to 901 kbit/s in steps of 2.5 kbit/s",
         "tuning on: QVGA15fpsRate 200 kbit/s", "offered bitrate (kbit/s)", "picture size"}) {
-    EXPECT_NE(svg.find(part), std::string::npos) << part << "\n" << svg;
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   }
 
   // HEVC has no picture size to plot.

@@ -2,9 +2,15 @@
 // far end's offer, GStreamer caps, an MP4 sample entry's record, a captured stream), grouped by
 // payload type, what they break of the standards, and how they differ from what the library
 // writes for a call.
+//
+// The input is read twice after it is planned (inspect_input.h): the first reading checks each
+// group's parameter sets (the checker needs a group's every set at once: a PPS may come before
+// its SPS) and keeps only the findings; the second lists the units one at a time with their
+// findings. Either keeps one group's different parameter sets at a time, never the input's
+// every unit.
 #include <sys/stat.h>
 
-#include <cctype>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -18,7 +24,7 @@
 #include "call_options.h"
 #include "commands.h"
 #include "escape.h"
-#include "inspect/violation.h"
+#include "inspect/check.h"
 #include "inspect_fields.h"
 #include "inspect_input.h"
 #include "inspect_offer_check.h"
@@ -32,6 +38,8 @@ constexpr int kExitNonconforming = 1;
 
 // Different parameter sets kept per group for the checks across units.
 constexpr size_t kMaxKeptParameterSets = 1024;
+// Findings kept from the first reading for the second, over the whole input.
+constexpr size_t kMaxKeptFindings = 65536;
 // Error lines listed; the rest are counted.
 constexpr size_t kMaxListedErrors = 100;
 
@@ -101,11 +109,13 @@ StreamCodec codec_option(const std::string& text) {
 
 std::optional<int> pt_option(const std::string& text) {
   if (text.empty()) return std::nullopt;
-  const auto v = parse_u32(text);
-  if (!v || *v > 127) {
-    throw UsageError{"--pt: expected an RTP payload type, 0 to 127 (decimal), got '" + text + "'"};
+  const char* what = "an RTP payload type, 0 to 127";
+  const uint32_t v = number_option("--pt", text, what);
+  if (v > 127) {
+    throw UsageError{std::string("--pt: expected ") + what + " (" + kNumberForm + "), got '" +
+                     text + "'"};
   }
-  return static_cast<int>(*v);
+  return static_cast<int>(v);
 }
 
 // How a group is named in the output and in its errors; empty for a plain stream.
@@ -120,6 +130,10 @@ std::string group_label(const InputGroup& g) {
   }
   if (g.source == "caps") return "caps (" + line + ")";
   return g.source;
+}
+
+std::string labelled(const std::string& label, const std::string& text) {
+  return label.empty() ? text : label + ": " + text;
 }
 
 // Which groups the options select, with the codec each is read as.
@@ -179,7 +193,10 @@ uint64_t hash_of(const std::vector<uint8_t>& b) {
 }
 
 bool same_reading(const ParsedUnit& a, const ParsedUnit& b) {
-  if (a.fields.size() != b.fields.size() || a.derived.size() != b.derived.size()) return false;
+  if (a.ok != b.ok || a.error != b.error || a.fields.size() != b.fields.size() ||
+      a.derived.size() != b.derived.size()) {
+    return false;
+  }
   for (size_t i = 0; i < a.fields.size(); ++i) {
     if (a.fields[i].name != b.fields[i].name || a.fields[i].value != b.fields[i].value) {
       return false;
@@ -193,82 +210,87 @@ bool same_reading(const ParsedUnit& a, const ParsedUnit& b) {
   return true;
 }
 
-// The units of one group as they are read, listed one at a time: a parameter set whose bytes
-// and reading repeat an earlier one of its group is listed as that one's repeat, and only the
-// different ones are kept for the checks that look at several units.
-class GroupReport {
- public:
-  GroupReport(const InputGroup& g, StreamCodec codec, bool json)
-      : group_(g), codec_(codec), json_(json), label_(group_label(g)), parser_(codec) {}
+// ---- Reading a group ------------------------------------------------------------------------
 
-  // Reads and lists one unit; false when the group holds more different parameter sets than
-  // are kept (then `error` says so).
-  bool add(InputUnit&& in) {
+// The units of one group, read one at a time with the group's own parser (so that a PPS finds
+// only an SPS of its group). A parameter set whose bytes and reading repeat an earlier one of
+// the group is a repeat of that one; only the different ones are kept, for the checker. Both
+// readings of the input read each group alike, so a unit has the same number in both.
+class GroupReader {
+ public:
+  struct Read {
+    ParsedUnit unit;                // a repeat that was not parsed again has no fields
+    size_t number = 0;              // the unit's number in its group
+    std::optional<size_t> same_as;  // a repeat: the number of the unit it repeats
+    bool kept = false;              // a VPS, SPS or PPS by its header, kept for the checker
+  };
+
+  explicit GroupReader(StreamCodec codec) : codec_(codec), parser_(codec) {}
+
+  // Reads the next unit of the group; false when it would be one different parameter set more
+  // than are kept (then `error` says so).
+  bool read(InputUnit&& in, Read* out) {
+    out->number = read_;
     const bool maybe_set = header_says_parameter_set(in.nal);
     const uint64_t h = maybe_set ? hash_of(in.nal) : 0;
     if (maybe_set) {
       // A repeat that the parser would read as it read the kept one, since it holds that one
-      // and what it depends on still: listed as a repeat without reading it again.
+      // and what it depends on still: not read again.
       for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
-        if (kept_[it->second].nal == in.nal && still_held(it->second)) {
-          print_repeat(in.offset, kept_[it->second], kept_index_[it->second]);
-          ++listed_;
+        const ParsedUnit& k = sets_[it->second];
+        if (k.ok && k.nal == in.nal && still_held(it->second)) {
+          out->unit.offset = in.offset;
+          out->unit.nal = std::move(in.nal);
+          out->unit.nal_unit_type = k.nal_unit_type;
+          out->unit.kind = k.kind;
+          out->unit.parameter_set = true;
+          out->unit.ok = true;
+          out->same_as = numbers_[it->second];
+          ++read_;
           return true;
         }
       }
     }
-    ParsedUnit u = parser_.parse(std::move(in));
-    std::optional<size_t> same;
-    if (u.parameter_set && u.ok) {
-      any_parameter_set_ = true;
-      size_t kept = kept_.size();
-      for (auto [it, end] = by_hash_.equal_range(hash_of(u.nal)); it != end; ++it) {
-        const ParsedUnit& k = kept_[it->second];
-        if (k.nal == u.nal && same_reading(k, u)) {
-          same = kept_index_[it->second];
-          kept = it->second;
-        }
+    out->unit = parser_.parse(std::move(in));
+    const ParsedUnit& u = out->unit;
+    if (!maybe_set) {
+      ++read_;
+      return true;
+    }
+    size_t kept = sets_.size();
+    for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
+      if (sets_[it->second].nal == u.nal && same_reading(sets_[it->second], u)) {
+        out->same_as = numbers_[it->second];
+        kept = it->second;
       }
-      Ids ids;
-      const bool known = unit_ids(u, &ids);
-      if (!same) {
-        if (kept_.size() == kMaxKeptParameterSets) {
-          error = (label_.empty() ? "" : label_ + ": ") + "more than " +
-                  std::to_string(kMaxKeptParameterSets) +
-                  " different parameter sets: inspect checks at most " +
-                  std::to_string(kMaxKeptParameterSets) + " together";
-          return false;
-        }
-        by_hash_.emplace(hash_of(u.nal), kept_.size());
-        kept_index_.push_back(listed_);
-        if (known && ids.dep_kind >= 0) ids.dep = held(ids.dep_kind, ids.dep_id);
-        ids.known = known;
-        kept_ids_.push_back(ids);
+    }
+    Ids ids;
+    const bool known = u.ok && unit_ids(u, &ids);
+    if (!out->same_as) {
+      if (sets_.size() == kMaxKeptParameterSets) {
+        error = "more than " + std::to_string(kMaxKeptParameterSets) +
+                " different parameter sets: inspect checks at most " +
+                std::to_string(kMaxKeptParameterSets) + " together";
+        return false;
       }
-      if (known) held_[{ids.kind, ids.id}] = kept;
+      by_hash_.emplace(h, sets_.size());
+      numbers_.push_back(read_);
+      if (known && ids.dep_kind >= 0) ids.dep = held(ids.dep_kind, ids.dep_id);
+      ids.known = known;
+      ids_.push_back(ids);
+      sets_.push_back(u);
+      out->kept = true;
     }
-    if (!u.error.empty()) {
-      errors.push_back((label_.empty() ? "" : label_ + ": ") + "offset " +
-                       std::to_string(u.offset) + ": " + u.kind + " refused: " + u.error);
-    }
-    if (json_) {
-      print_json_unit(u, same);
-    } else {
-      print_text_unit(u, same);
-    }
-    ++listed_;
-    if (u.parameter_set && u.ok && !same) kept_.push_back(std::move(u));
+    if (known) held_[{ids.kind, ids.id}] = kept;
+    ++read_;
     return true;
   }
 
-  // The group's violations: its stated profile and level against its units, and the rules
-  // across its units.
-  std::vector<Violation> violations() const { return offer_violations(group_, codec_, kept_); }
+  // The group's different parameter sets in the order read, and each one's number.
+  const std::vector<ParsedUnit>& sets() const { return sets_; }
+  const std::vector<size_t>& numbers() const { return numbers_; }
+  StreamCodec codec() const { return codec_; }
 
-  bool any_parameter_set() const { return any_parameter_set_; }
-  size_t listed() const { return listed_; }
-
-  std::vector<std::string> errors;
   std::string error;
 
  private:
@@ -288,7 +310,7 @@ class GroupReport {
     if (b.empty()) return false;
     if (codec_ == StreamCodec::kH264) return (b[0] & 0x1fu) == 7 || (b[0] & 0x1fu) == 8;
     const unsigned type = (b[0] >> 1) & 0x3fu;
-    return type >= 32 && type <= 34;
+    return b.size() >= 2 && type >= 32 && type <= 34;
   }
 
   bool unit_ids(const ParsedUnit& u, Ids* ids) const {
@@ -331,65 +353,234 @@ class GroupReport {
 
   // Whether the parser holds kept set `k` under its id, and still the set it depended on.
   bool still_held(size_t k) const {
-    const Ids& ids = kept_ids_[k];
+    const Ids& ids = ids_[k];
     if (!ids.known || held(ids.kind, ids.id) != k) return false;
     return ids.dep_kind < 0 || held(ids.dep_kind, ids.dep_id) == ids.dep;
   }
 
-  void print_repeat(size_t offset, const ParsedUnit& k, size_t first) {
-    if (json_) {
-      std::printf(
-          "%s\n    {\"offset\": %zu, \"nal_unit_type\": %u, \"kind\": %s, \"size\": %zu, "
-          "\"bytes\": \"%s\", \"parameter_set\": true, \"same_as\": %zu}",
-          listed_ ? "," : "", offset, k.nal_unit_type, json_string(k.kind).c_str(), k.nal.size(),
-          hex_of(k.nal).c_str(), first);
-    } else {
-      std::printf(
-          "\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code): the "
-          "bytes of unit %zu again\n",
-          listed_, offset, k.kind.c_str(), k.nal_unit_type, k.nal.size(), first);
+  StreamCodec codec_;
+  UnitParser parser_;
+  size_t read_ = 0;
+  std::vector<ParsedUnit> sets_;
+  std::vector<size_t> numbers_;
+  std::vector<Ids> ids_;
+  std::unordered_multimap<uint64_t, size_t> by_hash_;
+  std::map<std::pair<int, int64_t>, size_t> held_;  // kept set the parser holds per id
+};
+
+// The findings about a unit that is not a parameter set: its NAL unit header.
+std::vector<Violation> header_findings(StreamCodec codec, ParsedUnit* u, size_t number) {
+  std::vector<ParsedUnit> one;
+  one.push_back(std::move(*u));
+  std::vector<Violation> found = check_units(codec, one);
+  *u = std::move(one.front());
+  for (Violation& v : found) v.unit = number;
+  return found;
+}
+
+// What a unit gives to the errors, with the findings about it: a refusal they do not account
+// for, and each finding that says it cannot be read.
+void unit_errors(const std::string& label, const ParsedUnit& u, size_t number,
+                 const std::vector<Violation>& findings, std::vector<std::string>* out) {
+  const std::string at = "offset " + std::to_string(u.offset) + ": " + u.kind;
+  if (!u.error.empty() && !refusal_explained(findings, number)) {
+    out->push_back(labelled(label, at + " refused: " + u.error));
+  }
+  for (const Violation& v : findings) {
+    if (v.unit != number) continue;
+    if (v.finding == Finding::kNotReadByParser || v.finding == Finding::kUnreadable) {
+      out->push_back(labelled(label, at + " " + v.rule));
     }
   }
+}
 
-  void print_text_unit(const ParsedUnit& u, std::optional<size_t> same) {
+// The first reading: each selected group's parameter sets checked together, with what the
+// group states of them (an offer's profile and level). Keeps the findings, by group, each
+// `unit` the unit's number in its group (or Violation::kGroup), in unit order.
+class CheckPass : public UnitSink {
+ public:
+  CheckPass(const InputPlan& plan, const Selection& sel)
+      : findings(plan.groups.size()), plan_(plan), sel_(sel) {}
+
+  bool group(size_t index, const InputGroup&) override {
+    end_group();
+    if (!sel_.chosen[index] || sel_.codec[index] == StreamCodec::kUnknown) return true;
+    reader_ = std::make_unique<GroupReader>(sel_.codec[index]);
+    index_ = index;
+    return true;
+  }
+
+  bool unit(InputUnit&& in, size_t) override {
+    if (!reader_) return true;
+    GroupReader::Read r;
+    if (!reader_->read(std::move(in), &r)) {
+      reader_.reset();  // the second reading stops here too, and says why
+      return false;
+    }
+    seen(r);
+    return true;
+  }
+
+  void finish() { end_group(); }
+
+  std::vector<std::vector<Violation>> findings;
+  std::string error;  // the input holds more findings than are kept
+
+ protected:
+  virtual void seen(GroupReader::Read&) {}
+  virtual void checked(size_t, const GroupReader&, const std::vector<Violation>&) {}
+
+  const InputPlan& plan_;
+  const Selection& sel_;
+  size_t index_ = 0;
+
+ private:
+  void end_group() {
+    if (!reader_) return;
+    const std::vector<ParsedUnit>& sets = reader_->sets();
+    std::vector<Violation> f = check_units(reader_->codec(), sets);
+    for (Violation& v : offer_violations(plan_.groups[index_], reader_->codec(), sets)) {
+      f.push_back(std::move(v));
+    }
+    for (Violation& v : f) {
+      if (v.unit != Violation::kGroup) v.unit = reader_->numbers()[v.unit];
+    }
+    std::stable_sort(f.begin(), f.end(),
+                     [](const Violation& a, const Violation& b) { return a.unit < b.unit; });
+    kept_ += f.size();
+    if (kept_ > kMaxKeptFindings && error.empty()) {
+      error = "more than " + std::to_string(kMaxKeptFindings) +
+              " findings: inspect lists at most " + std::to_string(kMaxKeptFindings);
+    }
+    checked(index_, *reader_, f);
+    findings[index_] = std::move(f);
+    reader_.reset();
+  }
+
+  std::unique_ptr<GroupReader> reader_;
+  size_t kept_ = 0;
+};
+
+// ---- The listing ----------------------------------------------------------------------------
+
+const char* finding_label(Finding f) {
+  return f == Finding::kNonconforming ? "does not conform"
+         : f == Finding::kNote        ? "note"
+                                      : "cannot read";
+}
+
+// One group's units as they are read, each with its findings, and the group's errors.
+class GroupReport {
+ public:
+  GroupReport(const InputGroup& g, StreamCodec codec, bool json,
+              const std::vector<Violation>& findings)
+      : codec_(codec), json_(json), label_(group_label(g)), reader_(codec), findings_(findings) {
+    for (const Violation& v : findings_) count(v);
+  }
+
+  // The findings about the group as a whole, which come with its parameters.
+  std::vector<const Violation*> group_findings() const {
+    std::vector<const Violation*> out;
+    for (const Violation& v : findings_) {
+      if (v.unit == Violation::kGroup) out.push_back(&v);
+    }
+    return out;
+  }
+
+  // Reads and lists one unit; false when the group holds more different parameter sets than
+  // are kept (then `error` says so).
+  bool add(InputUnit&& in) {
+    GroupReader::Read r;
+    if (!reader_.read(std::move(in), &r)) {
+      error = labelled(label_, reader_.error);
+      return false;
+    }
+    ParsedUnit& u = r.unit;
+    std::vector<Violation> own;  // a unit that is not a parameter set is checked here
+    const std::vector<Violation>* found = &findings_;
+    size_t first = next_, last = next_;
+    if (!r.same_as) {
+      if (r.kept) {
+        while (next_ < findings_.size() && findings_[next_].unit < r.number) ++next_;
+        first = last = next_;
+        while (last < findings_.size() && findings_[last].unit == r.number) ++last;
+        next_ = last;
+      } else {
+        own = header_findings(codec_, &u, r.number);
+        for (const Violation& v : own) count(v);
+        found = &own;
+        first = 0;
+        last = own.size();
+      }
+      // The findings of this unit alone, for the errors.
+      const std::vector<Violation> mine(found->begin() + static_cast<std::ptrdiff_t>(first),
+                                        found->begin() + static_cast<std::ptrdiff_t>(last));
+      unit_errors(label_, u, r.number, mine, &errors);
+      any_parameter_set_ = any_parameter_set_ || u.parameter_set;
+    }
+    if (json_) {
+      print_json_unit(r, *found, first, last);
+    } else {
+      print_text_unit(r, *found, first, last);
+    }
+    ++listed_;
+    return true;
+  }
+
+  bool any_parameter_set() const { return any_parameter_set_; }
+  size_t listed() const { return listed_; }
+  size_t nonconforming() const { return nonconforming_; }
+
+  std::vector<std::string> errors;
+  std::string error;
+
+ private:
+  void count(const Violation& v) { nonconforming_ += v.finding == Finding::kNonconforming; }
+
+  void print_text_unit(const GroupReader::Read& r, const std::vector<Violation>& found,
+                       size_t first, size_t last) const {
+    const ParsedUnit& u = r.unit;
     std::printf("\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code)",
-                listed_, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+                r.number, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+    if (r.same_as) {
+      std::printf(": the bytes of unit %zu again\n", *r.same_as);
+      return;
+    }
     if (!u.error.empty()) {
       std::printf(": refused: %s\n", u.error.c_str());
-      return;
-    }
-    if (!u.parameter_set) {
+    } else if (!u.parameter_set) {
       std::printf(": skipped\n");
-      return;
+    } else {
+      size_t width = 44;
+      for (const Field& f : u.fields) width = f.name.size() > width ? f.name.size() : width;
+      for (const Derived& d : u.derived)
+        width = d.name.size() + 2 > width ? d.name.size() + 2 : width;
+      const int w = static_cast<int>(width);
+      std::printf("\n");
+      for (const Field& f : u.fields) {
+        std::printf("  %-*s %s\n", w, f.name.c_str(), field_value(f).c_str());
+      }
+      if (!u.derived.empty()) std::printf("  derived:\n");
+      for (const Derived& d : u.derived) {
+        std::printf("    %-*s %s\n", w - 2, d.name.c_str(), d.text.c_str());
+      }
     }
-    if (same) {
-      std::printf(": the bytes of unit %zu again\n", *same);
-      return;
-    }
-    size_t width = 44;
-    for (const Field& f : u.fields) width = f.name.size() > width ? f.name.size() : width;
-    for (const Derived& d : u.derived)
-      width = d.name.size() + 2 > width ? d.name.size() + 2 : width;
-    const int w = static_cast<int>(width);
-    std::printf("\n");
-    for (const Field& f : u.fields) {
-      std::printf("  %-*s %s\n", w, f.name.c_str(), field_value(f).c_str());
-    }
-    if (!u.derived.empty()) std::printf("  derived:\n");
-    for (const Derived& d : u.derived) {
-      std::printf("    %-*s %s\n", w - 2, d.name.c_str(), d.text.c_str());
+    for (size_t i = first; i < last; ++i) {
+      std::printf("  %s: %s\n", finding_label(found[i].finding), violation_text(found[i]).c_str());
     }
   }
 
-  void print_json_unit(const ParsedUnit& u, std::optional<size_t> same) {
+  void print_json_unit(const GroupReader::Read& r, const std::vector<Violation>& found,
+                       size_t first, size_t last) const {
+    const ParsedUnit& u = r.unit;
     std::printf(
         "%s\n    {\"offset\": %zu, \"nal_unit_type\": %u, \"kind\": %s, \"size\": %zu, "
         "\"bytes\": \"%s\", \"parameter_set\": %s",
         listed_ ? "," : "", u.offset, u.nal_unit_type, json_string(u.kind).c_str(), u.nal.size(),
         hex_of(u.nal).c_str(), u.parameter_set ? "true" : "false");
     if (!u.error.empty()) std::printf(", \"error\": %s", json_string(u.error).c_str());
-    if (same) {
-      std::printf(", \"same_as\": %zu}", *same);
+    if (r.same_as) {
+      std::printf(", \"same_as\": %zu}", *r.same_as);
       return;
     }
     if (u.ok && u.parameter_set) {
@@ -406,34 +597,31 @@ class GroupReport {
       }
       std::printf("}");
     }
-    std::printf("}");
+    std::printf(",\n     \"findings\": [");
+    for (size_t i = first; i < last; ++i) {
+      std::printf("%s%s", i > first ? ", " : "", violation_json(found[i]).c_str());
+    }
+    std::printf("]}");
   }
 
-  const InputGroup& group_;
   StreamCodec codec_;
   bool json_;
   std::string label_;
-  UnitParser parser_;
+  GroupReader reader_;
+  const std::vector<Violation>& findings_;  // of the first reading
+  size_t next_ = 0;                         // the first of them not yet listed
   size_t listed_ = 0;
+  size_t nonconforming_ = 0;
   bool any_parameter_set_ = false;
-  std::vector<ParsedUnit> kept_;
-  std::vector<size_t> kept_index_;  // each kept unit's number in the group
-  std::vector<Ids> kept_ids_;
-  std::unordered_multimap<uint64_t, size_t> by_hash_;
-  std::map<std::pair<int, int64_t>, size_t> held_;  // kept set the parser holds per id
 };
 
-std::string violation_unit(const Violation& v) {
-  if (v.unit_offset == Violation::kGroup) return "the payload type";
-  return v.unit + " at offset " + std::to_string(v.unit_offset);
-}
-
-// The whole report: every selected group with its units and violations, streamed as the units
-// are read, then the errors.
+// The whole report: every selected group with its units and findings, listed as the units are
+// read, then the verdict and the errors.
 class Report : public UnitSink {
  public:
-  Report(std::string name, const InputPlan& plan, const Selection& sel, bool json)
-      : name_(std::move(name)), plan_(plan), sel_(sel), json_(json) {}
+  Report(std::string name, const InputPlan& plan, const Selection& sel, bool json,
+         const std::vector<std::vector<Violation>>* findings)
+      : name_(std::move(name)), plan_(plan), sel_(sel), json_(json), findings_(findings) {}
 
   void begin() {
     if (json_) {
@@ -457,10 +645,14 @@ class Report : public UnitSink {
     const StreamCodec codec = sel_.codec[index];
     const std::string label = group_label(g);
     if (codec == StreamCodec::kUnknown) {
-      add_error((label.empty() ? "" : label + ": ") +
-                "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name the codec "
-                "with --codec h264|hevc");
+      add_error(labelled(label,
+                         "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name "
+                         "the codec with --codec h264|hevc"));
+    } else {
+      current_ = std::make_unique<GroupReport>(g, codec, json_, (*findings_)[index]);
     }
+    const std::vector<const Violation*> about_group =
+        current_ ? current_->group_findings() : std::vector<const Violation*>();
     if (json_) {
       std::printf("%s\n  {\"payload_type\": ", groups_printed_ ? "," : "");
       if (g.payload_type >= 0) {
@@ -482,7 +674,11 @@ class Report : public UnitSink {
         std::printf("%s%s: %s", i ? ", " : "", json_string(g.params[i].first).c_str(),
                     json_string(g.params[i].second).c_str());
       }
-      std::printf("},\n   \"units\": [");
+      std::printf("},\n   \"findings\": [");
+      for (size_t i = 0; i < about_group.size(); ++i) {
+        std::printf("%s%s", i ? ", " : "", violation_json(*about_group[i]).c_str());
+      }
+      std::printf("],\n   \"units\": [");
     } else if (!label.empty()) {
       std::printf("\n%s: %s%s%s, %zu NAL units%s\n", label.c_str(), g.encoding.c_str(),
                   g.encoding.empty() ? "" : ", ", stream_codec_name(codec), g.units,
@@ -492,13 +688,14 @@ class Report : public UnitSink {
       for (const auto& p : g.params) {
         std::printf("  %-*s %s\n", static_cast<int>(width), p.first.c_str(), p.second.c_str());
       }
+      for (const Violation* v : about_group) {
+        std::printf("  %s: %s\n", finding_label(v->finding), violation_text(*v).c_str());
+      }
     }
     ++groups_printed_;
-    if (codec != StreamCodec::kUnknown) {
-      current_ = std::make_unique<GroupReport>(g, codec, json_);
-    }
     open_ = true;
     current_index_ = index;
+    errors_before_group_ = errors_.size();
     return true;
   }
 
@@ -510,29 +707,31 @@ class Report : public UnitSink {
     return false;
   }
 
-  // Ends the last group; returns the exit status.
+  // Ends the last group, prints the verdict and the errors; returns the exit status.
   int finish() {
     end_group();
     if (json_) {
-      std::printf("],\n \"conforms\": %s,\n \"errors\": [", !errors_.empty()  ? "null"
-                                                            : violations_ > 0 ? "false"
-                                                                              : "true");
+      std::printf("],\n \"conforms\": %s,\n \"errors\": [",
+                  errors_.empty() && nonconforming_ == 0 ? "true" : "false");
       for (size_t i = 0; i < errors_.size(); ++i) {
         std::printf("%s%s", i ? ", " : "", json_string(errors_[i]).c_str());
       }
       std::printf("]}\n");
+    } else if (begun_text_) {
+      if (nonconforming_ != 0) {
+        std::printf("\ndoes not conform: %zu %s\n", nonconforming_,
+                    nonconforming_ == 1 ? "violation" : "violations");
+      } else if (!errors_.empty()) {
+        std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+      } else {
+        std::printf("\nconforms: no rule the checker knows is broken\n");
+      }
     }
     for (const std::string& e : errors_) {
       std::cerr << "vtparamgen inspect: " << name_ << ": " << e << "\n";
     }
     if (!errors_.empty()) return kExitUsage;
-    if (violations_ > 0) {
-      std::cerr << "vtparamgen inspect: " << name_
-                << ": read, and does not conform: " << violations_
-                << (violations_ == 1 ? " violation" : " violations") << "\n";
-      return kExitNonconforming;
-    }
-    return 0;
+    return nonconforming_ > 0 ? kExitNonconforming : 0;
   }
 
   void add_error(const std::string& e) {
@@ -544,46 +743,42 @@ class Report : public UnitSink {
     }
   }
 
+  // Text is listed (the input could be read).
+  void begin_text() {
+    begun_text_ = !json_;
+    begin();
+  }
+
  private:
   void end_group() {
     if (!open_) return;
     open_ = false;
-    std::vector<Violation> v;
+    size_t broken = 0;
     if (current_) {
       for (const std::string& e : current_->errors) add_error(e);
       if (current_->listed() > 0 && !current_->any_parameter_set() && current_->errors.empty() &&
           !stopped_) {
-        const std::string label = group_label(plan_.groups[current_index_]);
-        add_error(
-            (label.empty() ? "" : label + ": ") + "no " +
-            (sel_.codec[current_index_] == StreamCodec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") +
-            " in the input");
+        add_error(labelled(group_label(plan_.groups[current_index_]),
+                           std::string("no ") +
+                               (sel_.codec[current_index_] == StreamCodec::kHevc ? "VPS, SPS or PPS"
+                                                                                 : "SPS or PPS") +
+                               " in the input"));
       }
-      if (!stopped_) v = current_->violations();
+      broken = current_->nonconforming();
     }
-    violations_ += v.size();
+    nonconforming_ += broken;
+    const bool group_errors = errors_.size() > errors_before_group_;
     if (json_) {
-      std::printf("],\n   \"violations\": [");
-      for (size_t i = 0; i < v.size(); ++i) {
-        std::printf("%s\n    {\"unit_offset\": ", i ? "," : "");
-        if (v[i].unit_offset == Violation::kGroup) {
-          std::printf("null");
-        } else {
-          std::printf("%zu", v[i].unit_offset);
-        }
-        std::printf(", \"unit\": %s, \"element\": %s, \"value\": %s, \"rule\": %s, \"clause\": %s}",
-                    v[i].unit.empty() ? "null" : json_string(v[i].unit).c_str(),
-                    json_string(v[i].element).c_str(), json_string(v[i].value).c_str(),
-                    json_string(v[i].rule).c_str(), json_string(v[i].clause).c_str());
-      }
-      std::printf("]}");
-    } else if (!v.empty()) {
+      std::printf("],\n   \"conforms\": %s}", broken == 0 && !group_errors ? "true" : "false");
+    } else if (sel_.groups > 1) {
       const std::string label = group_label(plan_.groups[current_index_]);
-      std::printf("\n%s%s (%zu %s):\n", label.empty() ? "" : (label + ": ").c_str(),
-                  "does not conform", v.size(), v.size() == 1 ? "violation" : "violations");
-      for (const Violation& x : v) {
-        std::printf("  %s: %s (%s)\n    %s: %s\n", violation_unit(x).c_str(), x.rule.c_str(),
-                    x.clause.c_str(), x.element.c_str(), x.value.c_str());
+      if (broken != 0) {
+        std::printf("\n%s: does not conform: %zu %s\n", label.c_str(), broken,
+                    broken == 1 ? "violation" : "violations");
+      } else if (group_errors) {
+        std::printf("\n%s: not every unit was read (see the errors)\n", label.c_str());
+      } else {
+        std::printf("\n%s: conforms\n", label.c_str());
       }
     }
     current_.reset();
@@ -593,9 +788,11 @@ class Report : public UnitSink {
   const InputPlan& plan_;
   const Selection& sel_;
   bool json_;
+  const std::vector<std::vector<Violation>>* findings_;
   std::unique_ptr<GroupReport> current_;
-  bool open_ = false, stopped_ = false;
-  size_t current_index_ = 0, groups_printed_ = 0, violations_ = 0;
+  bool open_ = false, stopped_ = false, begun_text_ = false;
+  size_t current_index_ = 0, groups_printed_ = 0, nonconforming_ = 0;
+  size_t errors_before_group_ = 0;
   std::vector<std::string> errors_;
 };
 
@@ -650,39 +847,74 @@ void compare_fields(const std::string& kind, const ParsedUnit& in, const ParsedU
   flush_input_only(in.fields.size());
 }
 
-// The first readable unit of each kind of one group, and how many there are, read as they come.
-class FirstOfEach : public UnitSink {
+// The first reading, for --against: besides the findings of the group compared, its first
+// readable unit of each kind and how many there are, its errors, and every finding with the
+// kind of its unit.
+class AgainstPass : public CheckPass {
  public:
-  FirstOfEach(size_t index, StreamCodec codec) : index_(index), parser_(codec) {}
-  bool group(size_t index, const InputGroup& g) override {
-    in_ = index == index_;
-    if (in_) label_ = group_label(g);
-    return true;
-  }
-  bool unit(InputUnit&& in, size_t) override {
-    if (!in_) return true;
-    ParsedUnit u = parser_.parse(std::move(in));
-    if (!u.error.empty()) {
-      errors.push_back((label_.empty() ? "" : label_ + ": ") + "offset " +
-                       std::to_string(u.offset) + ": " + u.kind + " refused: " + u.error);
-      if (errors.size() > kMaxListedErrors) return false;
-    }
-    any_parameter_set = any_parameter_set || u.parameter_set;
-    if (!u.ok) return true;
-    ++count[u.kind];
-    if (first.count(u.kind) == 0) first.emplace(u.kind, std::move(u));
-    return true;
-  }
+  AgainstPass(const InputPlan& plan, const Selection& sel, size_t compared)
+      : CheckPass(plan, sel), compared_(compared) {}
+
   std::map<std::string, ParsedUnit> first;
   std::map<std::string, size_t> count;
   std::vector<std::string> errors;
   bool any_parameter_set = false;
+  std::vector<Violation> input_findings;  // of the group compared, in unit order
+  std::vector<std::string> kinds;         // the kind of each one's unit
 
  private:
-  size_t index_;
-  bool in_ = false;
-  std::string label_;
-  UnitParser parser_;
+  void seen(GroupReader::Read& r) override {
+    if (index_ != compared_) return;
+    ParsedUnit& u = r.unit;
+    if (!r.same_as && !r.kept) {
+      // Not a parameter set: its header is checked here, and its errors known at once.
+      const std::vector<Violation> own = header_findings(sel_.codec[index_], &u, r.number);
+      unit_errors(group_label(plan_.groups[index_]), u, r.number, own, &errors);
+      for (const Violation& v : own) {
+        // Enough of them to show what is wrong; the rest are not kept.
+        if (input_findings.size() < kMaxListedErrors) {
+          input_findings.push_back(v);
+          kinds.push_back(u.kind);
+        }
+      }
+    }
+    any_parameter_set = any_parameter_set || u.parameter_set;
+    if (!u.ok || !u.parameter_set) return;
+    ++count[u.kind];
+    if (first.count(u.kind) == 0 && !u.fields.empty()) first.emplace(u.kind, std::move(u));
+  }
+
+  void checked(size_t index, const GroupReader& reader,
+               const std::vector<Violation>& found) override {
+    if (index != compared_) return;
+    const std::string label = group_label(plan_.groups[index]);
+    for (size_t k = 0; k < reader.sets().size(); ++k) {
+      unit_errors(label, reader.sets()[k], reader.numbers()[k], found, &errors);
+    }
+    std::vector<Violation> merged;
+    std::vector<std::string> merged_kinds;
+    size_t a = 0, b = 0;
+    auto kind_of = [&](const Violation& v) -> std::string {
+      for (size_t k = 0; k < reader.numbers().size(); ++k) {
+        if (reader.numbers()[k] == v.unit) return reader.sets()[k].kind;
+      }
+      return "payload type";
+    };
+    while (a < found.size() || b < input_findings.size()) {
+      if (b == input_findings.size() ||
+          (a < found.size() && found[a].unit <= input_findings[b].unit)) {
+        merged_kinds.push_back(kind_of(found[a]));
+        merged.push_back(found[a++]);
+      } else {
+        merged_kinds.push_back(kinds[b]);
+        merged.push_back(input_findings[b++]);
+      }
+    }
+    input_findings = std::move(merged);
+    kinds = std::move(merged_kinds);
+  }
+
+  size_t compared_;
 };
 
 int run_against(const InspectOptions& o, const std::string& name, const std::vector<uint8_t>& data,
@@ -722,10 +954,14 @@ int run_against(const InspectOptions& o, const std::string& name, const std::vec
                 std::to_string(matching.size()) + " of " + stream_codec_name(codec) + " (" + which +
                 "): name one with --pt");
   }
-  FirstOfEach in(matching.front(), codec);
+  // Only the group compared is read.
+  Selection only = sel;
+  for (size_t i = 0; i < only.chosen.size(); ++i) only.chosen[i] = i == matching.front();
+  AgainstPass in(plan, only, matching.front());
   read_units(data.data(), data.size(), plan, &in);
+  in.finish();
   if (!in.errors.empty()) {
-    for (const std::string& e : in.errors) fail(e);
+    for (size_t i = 0; i < in.errors.size() && i < kMaxListedErrors; ++i) fail(in.errors[i]);
     return kExitUsage;
   }
   if (!in.any_parameter_set) {
@@ -756,6 +992,11 @@ int run_against(const InspectOptions& o, const std::string& name, const std::vec
     units.push_back(c);
   }
 
+  // The input's own faults are reported beside the differences: a unit may match the library's
+  // field for field and still break a rule (or differ and conform).
+  const std::vector<Violation>& findings = in.input_findings;
+  const bool nonconforming = findings_status(findings) != 0;
+  const int status = diffs.empty() && !nonconforming ? 0 : kExitNonconforming;
   if (o.format == "json") {
     std::printf("{\"input\": %s, \"against\": %s, \"match\": %s, \"units\": [",
                 json_string(name).c_str(), json_string(stream_codec_name(codec)).c_str(),
@@ -775,8 +1016,12 @@ int run_against(const InspectOptions& o, const std::string& name, const std::vec
                   i ? "," : "", json_string(d.unit).c_str(), json_string(d.field).c_str(),
                   json_string(d.input).c_str(), json_string(d.library).c_str());
     }
+    std::printf("],\n \"findings\": [");
+    for (size_t i = 0; i < findings.size(); ++i) {
+      std::printf("%s\n  %s", i ? "," : "", violation_json(findings[i]).c_str());
+    }
     std::printf("]}\n");
-    return diffs.empty() ? 0 : kExitNonconforming;
+    return status;
   }
 
   size_t width = 0;
@@ -804,7 +1049,12 @@ int run_against(const InspectOptions& o, const std::string& name, const std::vec
   std::printf("%s\n", diffs.empty() ? "match: the input's parameter sets are the library's, field "
                                       "for field"
                                     : "differ");
-  return diffs.empty() ? 0 : kExitNonconforming;
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (findings[i].finding == Finding::kNote) continue;
+    std::printf("input %s does not conform: %s\n", in.kinds[i].c_str(),
+                violation_text(findings[i]).c_str());
+  }
+  return status;
 }
 
 // Whether the process may still take what reading the largest unit takes (the unit, the
@@ -842,14 +1092,22 @@ int run_inspect(const InspectOptions& o) {
   const InputPlan plan = plan_input(data.data(), data.size());
   if (!room_for_units(plan)) throw std::bad_alloc();
   const Selection sel = select_groups(plan, forced, pt);
-  Report report(name, plan, sel, o.format == "json");
-  if (!plan.error.empty() || !sel.error.empty()) {
-    // Nothing is read: the JSON form still says why, the text form only on stderr.
-    report.add_error(!plan.error.empty() ? plan.error : sel.error);
+  CheckPass checked(plan, sel);
+  if (plan.error.empty() && sel.error.empty()) {
+    read_units(data.data(), data.size(), plan, &checked);
+    checked.finish();
+  }
+  Report report(name, plan, sel, o.format == "json", &checked.findings);
+  const std::string error = !plan.error.empty()  ? plan.error
+                            : !sel.error.empty() ? sel.error
+                                                 : checked.error;
+  if (!error.empty()) {
+    // Nothing is listed: the JSON form still says why, the text form only on stderr.
+    report.add_error(error);
     if (o.format == "json") report.begin();
     return report.finish();
   }
-  report.begin();
+  report.begin_text();
   read_units(data.data(), data.size(), plan, &report);
   return report.finish();
 }
@@ -876,10 +1134,13 @@ Command add_inspect_command(CLI::App& app) {
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(
-      "Exit status: 0 every parameter set read and conforming (with --against: every field "
-      "matches), 1 read, and does not conform (with --against: some field differs or a unit is "
-      "missing), 2 cannot read (an unreadable or refused input, a bad argument, a warning of "
-      "the call under --strict).");
+      "Every unit is checked against the semantics and limits of its standard, and each payload "
+      "type's profile and level attributes against its own units; each violation names its "
+      "elements, their values, the rule and its clause. Exit status: 0 every parameter set read "
+      "and conforming (with --against: and every field matches), 1 read, and some unit does not "
+      "conform (with --against: or some field differs, or a unit is missing), 2 cannot read (an "
+      "unreadable or refused input, a unit the parser refuses although the standard allows it, "
+      "a bad argument, a warning of the call under --strict).");
   return {cmd, [o]() {
             try {
               return run_inspect(*o);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "common/level_names.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -101,6 +102,25 @@ void add_text(std::vector<Derived>* d, const std::string& name, const std::strin
   d->push_back({name, v, false});
 }
 
+// A scaling list as the parser holds it (after the fall-back and prediction rules), its
+// coefficients in coded order, separated by spaces.
+template <typename T>
+std::string list_text(const T* values, size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    if (i) out += ' ';
+    out += std::to_string(static_cast<int>(values[i]));
+  }
+  return out;
+}
+
+// "WxH", or why there is no picture: a cropping window (conformance window) outside the coded
+// picture leaves none, which the checker reports.
+std::string picture_size(int w, int h) {
+  if (w <= 0 || h <= 0) return "none: the cropping window lies outside the coded picture";
+  return std::to_string(w) + "x" + std::to_string(h);
+}
+
 // ---- H.264 --------------------------------------------------------------------------------
 
 const char* h264_nal_kind(unsigned type) {
@@ -185,11 +205,10 @@ std::string h264_profile_name(const GstH264SPS& s) {
 std::string h264_level_name(const GstH264SPS& s) {
   const unsigned l = s.level_idc;
   // Level 1b: level_idc 9, or 11 with constraint_set3_flag outside the High family (A.3.1).
-  if (l == 9 || (l == 11 && s.constraint_set3_flag && !h264_high_family(s.profile_idc))) {
-    return "1b";
-  }
-  if (l % 10 == 0) return std::to_string(l / 10);
-  return std::to_string(l / 10) + "." + std::to_string(l % 10);
+  const bool level_1b =
+      l == 9 || (l == 11 && s.constraint_set3_flag && !h264_high_family(s.profile_idc));
+  const LevelLimit* level = h264_level(l, level_1b);  // Table A-1 only: 255 is no level 25.5
+  return level != nullptr ? level->name : "unknown (" + std::to_string(l) + ")";
 }
 
 // The start of vui_parameters( ), up to the chroma sample location: the same syntax elements
@@ -251,6 +270,24 @@ class QuietLibrary {
  private:
   static void drop(int, const char*, const char*, void*) {}
 };
+
+// The scaling lists of an SPS or a PPS that carries them (seq_/pic_scaling_matrix_present_flag
+// 1): Flat_4x4_16 and the rest as the fall-back rules of Table 7-2 leave them when a list is
+// not in the unit. The 8x8 lists exist for the 4:2:0 and 4:2:2 luma (two) or all three
+// 4:4:4 colour components (six), with transform_8x8_mode_flag in a PPS.
+template <typename ParameterSet>
+void h264_scaling_lists(const ParameterSet& ps, unsigned chroma_format_idc, bool with_8x8,
+                        std::vector<Derived>* d) {
+  for (unsigned i = 0; i < 6; ++i) {
+    add_text(d, idx("ScalingList4x4", i) + " (coded order)",
+             list_text(ps.scaling_lists_4x4[i], 16));
+  }
+  if (!with_8x8) return;
+  for (unsigned i = 0; i < (chroma_format_idc == 3 ? 6u : 2u); ++i) {
+    add_text(d, idx("ScalingList8x8", i) + " (coded order)",
+             list_text(ps.scaling_lists_8x8[i], 64));
+  }
+}
 
 void h264_sps(const GstH264SPS& s, ParsedUnit* u) {
   FieldList f(&u->fields);
@@ -334,7 +371,8 @@ void h264_sps(const GstH264SPS& s, ParsedUnit* u) {
   add_text(d, "coded size", std::to_string(s.width) + "x" + std::to_string(s.height));
   const int w = s.frame_cropping_flag ? s.crop_rect_width : s.width;
   const int h = s.frame_cropping_flag ? s.crop_rect_height : s.height;
-  add_text(d, "picture size", std::to_string(w) + "x" + std::to_string(h));
+  add_text(d, "picture size", picture_size(w, h));
+  if (s.scaling_matrix_present_flag) h264_scaling_lists(s, s.chroma_format_idc, true, d);
   if (s.vui_parameters_present_flag && v.timing_info_present_flag && v.num_units_in_tick != 0) {
     // time_scale / (2 * num_units_in_tick) frames per second for frame coding (E.2.1).
     char fps[32];
@@ -375,6 +413,10 @@ void h264_pps(const GstH264PPS& p, ParsedUnit* u) {
   f.add("second_chroma_qp_index_offset", static_cast<int8_t>(p.second_chroma_qp_index_offset));
   std::vector<Derived>* d = &u->derived;
   add_text(d, "entropy coding", p.entropy_coding_mode_flag ? "CABAC" : "CAVLC");
+  if (p.pic_scaling_matrix_present_flag) {
+    h264_scaling_lists(p, p.sequence != nullptr ? p.sequence->chroma_format_idc : 1,
+                       p.transform_8x8_mode_flag != 0, d);
+  }
 }
 
 void parse_h264(GstH264NalParser* parser, const std::vector<InputUnit>& in,
@@ -496,12 +538,9 @@ std::string hevc_profile_name(const GstH265ProfileTierLevel& p) {
 }
 
 std::string hevc_level_name(unsigned level_idc) {
-  // general_level_idc is 30 times the level number (A.4.1).
-  if (level_idc % 30 == 0) return std::to_string(level_idc / 30);
-  if (level_idc % 3 == 0) {
-    return std::to_string(level_idc / 30) + "." + std::to_string((level_idc % 30) / 3);
-  }
-  return "unknown (" + std::to_string(level_idc) + ")";
+  // general_level_idc is 30 times the level number (A.4.1), for the levels of Table A.8 only.
+  const LevelLimit* level = hevc_level(level_idc);
+  return level != nullptr ? level->name : "unknown (" + std::to_string(level_idc) + ")";
 }
 
 void hevc_ptl(FieldList& f, const GstH265ProfileTierLevel& p, unsigned max_sub_layers_minus1) {
@@ -585,6 +624,95 @@ void hevc_vps(const GstH265VPS& v, ParsedUnit* u) {
   }
   f.add("vps_extension_flag", v.vps_extension);
   hevc_ptl_names(v.profile_tier_level, &u->derived);
+}
+
+// scaling_list_data( ) as the parser holds it: ScalingList[ sizeId ][ matrixId ] after the
+// prediction from reference lists and default lists (7.4.5), in coded (up-right diagonal)
+// order, with the DC coefficients of the 16x16 and 32x32 lists.
+void hevc_scaling_lists(const GstH265ScalingList& l, std::vector<Derived>* d) {
+  for (unsigned m = 0; m < 6; ++m) {
+    add_text(d, "ScalingList[0][" + std::to_string(m) + "] (coded order)",
+             list_text(l.scaling_lists_4x4[m], 16));
+  }
+  for (unsigned m = 0; m < 6; ++m) {
+    add_text(d, "ScalingList[1][" + std::to_string(m) + "] (coded order)",
+             list_text(l.scaling_lists_8x8[m], 64));
+  }
+  for (unsigned m = 0; m < 6; ++m) {
+    add_text(d, "ScalingList[2][" + std::to_string(m) + "] (coded order)",
+             list_text(l.scaling_lists_16x16[m], 64));
+    add_number(d, "scaling_list_dc_coef_minus8[0][" + std::to_string(m) + "]",
+               l.scaling_list_dc_coef_minus8_16x16[m]);
+  }
+  for (unsigned k = 0; k < 2; ++k) {
+    const std::string m = std::to_string(k * 3);
+    add_text(d, "ScalingList[3][" + m + "] (coded order)", list_text(l.scaling_lists_32x32[k], 64));
+    add_number(d, "scaling_list_dc_coef_minus8[1][" + m + "]",
+               l.scaling_list_dc_coef_minus8_32x32[k]);
+  }
+}
+
+void hevc_sub_layer_hrd(FieldList& f, const std::string& p, const GstH265SubLayerHRDParams& s,
+                        unsigned cpb_cnt, bool sub_pic) {
+  for (unsigned i = 0; i < cpb_cnt && i < 32; ++i) {
+    f.add(p + idx("bit_rate_value_minus1", i), s.bit_rate_value_minus1[i]);
+    f.add(p + idx("cpb_size_value_minus1", i), s.cpb_size_value_minus1[i]);
+    if (sub_pic) {
+      f.add(p + idx("cpb_size_du_value_minus1", i), s.cpb_size_du_value_minus1[i]);
+      f.add(p + idx("bit_rate_du_value_minus1", i), s.bit_rate_du_value_minus1[i]);
+    }
+    f.add(p + idx("cbr_flag", i), s.cbr_flag[i]);
+  }
+}
+
+// hrd_parameters( 1, sps_max_sub_layers_minus1 ) of the VUI (E.2.2). GStreamer keeps one
+// sub_layer_hrd_parameters( ) per sub-layer: with both NAL and VCL HRD parameters present it
+// holds the VCL ones, which are listed, and the NAL ones are not.
+void hevc_hrd(FieldList& f, const GstH265HRDParams& h, unsigned max_sub_layers_minus1,
+              std::vector<Derived>* d) {
+  f.add("nal_hrd_parameters_present_flag", h.nal_hrd_parameters_present_flag);
+  f.add("vcl_hrd_parameters_present_flag", h.vcl_hrd_parameters_present_flag);
+  const bool nal = h.nal_hrd_parameters_present_flag, vcl = h.vcl_hrd_parameters_present_flag;
+  const bool sub_pic = (nal || vcl) && h.sub_pic_hrd_params_present_flag;
+  if (nal || vcl) {
+    f.add("sub_pic_hrd_params_present_flag", h.sub_pic_hrd_params_present_flag);
+    if (sub_pic) {
+      f.add("tick_divisor_minus2", h.tick_divisor_minus2);
+      f.add("du_cpb_removal_delay_increment_length_minus1",
+            h.du_cpb_removal_delay_increment_length_minus1);
+      f.add("sub_pic_cpb_params_in_pic_timing_sei_flag",
+            h.sub_pic_cpb_params_in_pic_timing_sei_flag);
+      f.add("dpb_output_delay_du_length_minus1", h.dpb_output_delay_du_length_minus1);
+    }
+    f.add("bit_rate_scale", h.bit_rate_scale);
+    f.add("cpb_size_scale", h.cpb_size_scale);
+    if (sub_pic) f.add("cpb_size_du_scale", h.cpb_size_du_scale);
+    f.add("initial_cpb_removal_delay_length_minus1", h.initial_cpb_removal_delay_length_minus1);
+    f.add("au_cpb_removal_delay_length_minus1", h.au_cpb_removal_delay_length_minus1);
+    f.add("dpb_output_delay_length_minus1", h.dpb_output_delay_length_minus1);
+  }
+  for (unsigned i = 0; i <= max_sub_layers_minus1 && i < 7; ++i) {
+    f.add(idx("fixed_pic_rate_general_flag", i), h.fixed_pic_rate_general_flag[i]);
+    if (!h.fixed_pic_rate_general_flag[i]) {
+      f.add(idx("fixed_pic_rate_within_cvs_flag", i), h.fixed_pic_rate_within_cvs_flag[i]);
+    }
+    if (h.fixed_pic_rate_within_cvs_flag[i]) {
+      f.add(idx("elemental_duration_in_tc_minus1", i), h.elemental_duration_in_tc_minus1[i]);
+    } else {
+      f.add(idx("low_delay_hrd_flag", i), h.low_delay_hrd_flag[i]);
+    }
+    if (!h.low_delay_hrd_flag[i]) f.add(idx("cpb_cnt_minus1", i), h.cpb_cnt_minus1[i]);
+    const std::string layer = "_sub_layer_hrd(" + std::to_string(i) + ").";
+    if (nal || vcl) {
+      hevc_sub_layer_hrd(f, (vcl ? "vcl" : "nal") + layer, h.sublayer_hrd_params[i],
+                         h.cpb_cnt_minus1[i] + 1u, sub_pic);
+    }
+  }
+  if (nal && vcl) {
+    add_text(d, "HRD (parser)",
+             "NAL and VCL HRD parameters both present; GStreamer keeps the VCL "
+             "sub_layer_hrd_parameters( ) only");
+  }
 }
 
 void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
@@ -691,8 +819,7 @@ void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
       }
       f.add("vui_hrd_parameters_present_flag", v.hrd_parameters_present_flag);
       if (v.hrd_parameters_present_flag) {
-        f.add("nal_hrd_parameters_present_flag", v.hrd_params.nal_hrd_parameters_present_flag);
-        f.add("vcl_hrd_parameters_present_flag", v.hrd_params.vcl_hrd_parameters_present_flag);
+        hevc_hrd(f, v.hrd_params, s.max_sub_layers_minus1, &u->derived);
       }
     }
     f.add("bitstream_restriction_flag", v.bitstream_restriction_flag);
@@ -723,7 +850,12 @@ void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
                std::to_string(s.pic_height_in_luma_samples));
   const int w = s.conformance_window_flag ? s.crop_rect_width : s.width;
   const int h = s.conformance_window_flag ? s.crop_rect_height : s.height;
-  add_text(d, "picture size", std::to_string(w) + "x" + std::to_string(h));
+  add_text(d, "picture size", picture_size(w, h));
+  if (s.scaling_list_enabled_flag && s.scaling_list_data_present_flag) {
+    hevc_scaling_lists(s.scaling_list, d);
+  } else if (s.scaling_list_enabled_flag) {
+    add_text(d, "scaling lists", "the default lists (7.4.5), unless a PPS carries its own");
+  }
   if (s.vui_parameters_present_flag && v.timing_info_present_flag && v.num_units_in_tick != 0) {
     char fps[32];
     std::snprintf(fps, sizeof fps, "%.3f",
@@ -781,6 +913,7 @@ void hevc_pps(const GstH265PPS& p, ParsedUnit* u) {
     }
   }
   f.add("pps_scaling_list_data_present_flag", p.scaling_list_data_present_flag);
+  if (p.scaling_list_data_present_flag) hevc_scaling_lists(p.scaling_list, &u->derived);
   f.add("lists_modification_present_flag", p.lists_modification_present_flag);
   f.add("log2_parallel_merge_level_minus2", p.log2_parallel_merge_level_minus2);
   f.add("slice_segment_header_extension_present_flag",

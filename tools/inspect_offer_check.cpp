@@ -170,7 +170,9 @@ void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
     valid = std::isxdigit(static_cast<unsigned char>(pli->value[i])) != 0;
   }
   if (!valid) {
-    out->push_back({Violation::kGroup, "", "profile-level-id", pli->shown,
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{"profile-level-id", 0, pli->shown}},
                     "profile-level-id is three bytes in base16: profile_idc, profile-iop, "
                     "level_idc",
                     kRfc6184});
@@ -182,15 +184,18 @@ void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
   }
   const SubProfile offered = sub_profile(bytes[0], bytes[1]);
   const unsigned offered_level = level_rank(bytes[0], bytes[1], bytes[2]);
-  for (const ParsedUnit& u : units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    const ParsedUnit& u = units[i];
     if (!u.ok || u.kind != "SPS") continue;
     const Field* p = field(u, "profile_idc");
     const Field* l = field(u, "level_idc");
     if (p == nullptr || l == nullptr) continue;
     unsigned iop = 0;
-    for (unsigned i = 0; i < 6; ++i) {
-      const Field* c = field(u, "constraint_set" + std::to_string(i) + "_flag");
-      if (c != nullptr && c->value != 0) iop |= 0x80u >> i;
+    std::string flags;
+    for (unsigned k = 0; k < 6; ++k) {
+      const Field* c = field(u, "constraint_set" + std::to_string(k) + "_flag");
+      if (c != nullptr && c->value != 0) iop |= 0x80u >> k;
+      flags += c != nullptr && c->value != 0 ? '1' : '0';
     }
     const auto profile_idc = static_cast<unsigned>(p->value);
     const auto level_idc = static_cast<unsigned>(l->value);
@@ -200,22 +205,27 @@ void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
                                   ? bytes[0] == profile_idc && (bytes[1] & 0xFCu) == iop
                                   : within(sps, offered);
     if (!same_profile) {
-      out->push_back({u.offset, u.kind,
-                      "profile-level-id; profile_idc, constraint_set0_flag..constraint_set5_flag",
-                      pli->shown + " (" + sub_profile_name(offered) + "); SPS " + sps_bytes + " (" +
-                          sub_profile_name(sps) + ")",
+      out->push_back({i,
+                      Finding::kNonconforming,
+                      {{"profile-level-id", 0, pli->shown + " (" + sub_profile_name(offered) + ")"},
+                       {"profile_idc", p->value},
+                       {"constraint_set0_flag..constraint_set5_flag", 0, flags},
+                       {"profile", 0, std::string(sub_profile_name(sps)) + " (" + sps_bytes + ")"}},
                       "the SPS uses coding tools outside the sub-profile that profile-level-id "
                       "states for the stream",
                       kRfc6184});
     }
     const unsigned level = level_rank(profile_idc, iop, level_idc);
     if (level > offered_level) {
-      out->push_back({u.offset, u.kind, "profile-level-id; level_idc",
-                      pli->shown + " (level " + level_name(offered_level) + "); " +
-                          std::to_string(level_idc) + " (level " + level_name(level) + ")",
-                      "the SPS's level is above the default level of profile-level-id, which "
-                      "is the lowest level a decoder of the stream must support",
-                      kRfc6184});
+      out->push_back(
+          {i,
+           Finding::kNonconforming,
+           {{"profile-level-id", 0, pli->shown + " (level " + level_name(offered_level) + ")"},
+            {"level_idc", l->value},
+            {"level", 0, level_name(level)}},
+           "the SPS's level is above the default level of profile-level-id, which is the lowest "
+           "level a decoder of the stream must support",
+           kRfc6184});
     }
   }
 }
@@ -245,7 +255,9 @@ void hevc(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
     if (digits) p.number = static_cast<unsigned>(std::stoul(v));
     if (!digits || p.number > p.max) {
       out->push_back(
-          {Violation::kGroup, "", p.name, p.value->shown,
+          {Violation::kGroup,
+           Finding::kNonconforming,
+           {{p.name, 0, p.value->shown}},
            std::string(p.name) + " is a decimal number from 0 to " + std::to_string(p.max),
            kRfc7798});
       p.value.reset();
@@ -255,7 +267,8 @@ void hevc(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
   const Param& id = params[1];
   const Param& tier = params[2];
   const Param& level = params[3];
-  for (const ParsedUnit& u : units) {
+  for (size_t i = 0; i < units.size(); ++i) {
+    const ParsedUnit& u = units[i];
     if (!u.ok || (u.kind != "SPS" && u.kind != "VPS")) continue;
     const Field* f_space = field(u, "general_profile_space");
     const Field* f_idc = field(u, "general_profile_idc");
@@ -263,32 +276,39 @@ void hevc(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
     const Field* f_tier = field(u, "general_tier_flag");
     const Field* f_level = field(u, "general_level_idc");
     if (space.value && f_space != nullptr && f_space->value != space.number) {
-      out->push_back({u.offset, u.kind, "profile-space; general_profile_space",
-                      space.value->shown + "; " + std::to_string(f_space->value),
-                      "profile-space is the general_profile_space of the stream", kRfc7798});
+      out->push_back(
+          {i,
+           Finding::kNonconforming,
+           {{"profile-space", 0, space.value->shown}, {"general_profile_space", f_space->value}},
+           "profile-space is the general_profile_space of the stream",
+           kRfc7798});
     }
     if (id.value && f_idc != nullptr) {
       const bool compatible = f_compat != nullptr &&
                               ((static_cast<uint64_t>(f_compat->value) >> (31 - id.number)) & 1u);
       if (f_idc->value != id.number && !compatible) {
-        out->push_back({u.offset, u.kind,
-                        "profile-id; general_profile_idc, general_profile_compatibility_flag[" +
-                            std::to_string(id.number) + "]",
-                        id.value->shown + "; " + std::to_string(f_idc->value) + ", 0",
-                        "the stream conforms to the profile that profile-id states: "
-                        "general_profile_idc equal to it, or its compatibility flag set",
-                        kRfc7798});
+        out->push_back(
+            {i,
+             Finding::kNonconforming,
+             {{"profile-id", 0, id.value->shown},
+              {"general_profile_idc", f_idc->value},
+              {"general_profile_compatibility_flag[" + std::to_string(id.number) + "]", 0}},
+             "the stream conforms to the profile that profile-id states: general_profile_idc "
+             "equal to it, or its compatibility flag set",
+             kRfc7798});
       }
     }
     if (tier.value && f_tier != nullptr && f_tier->value > tier.number) {
-      out->push_back({u.offset, u.kind, "tier-flag; general_tier_flag",
-                      tier.value->shown + "; " + std::to_string(f_tier->value),
+      out->push_back({i,
+                      Finding::kNonconforming,
+                      {{"tier-flag", 0, tier.value->shown}, {"general_tier_flag", f_tier->value}},
                       "a High tier stream under tier-flag 0, which states the Main tier",
                       kRfc7798});
     }
     if (level.value && f_level != nullptr && f_level->value > level.number) {
-      out->push_back({u.offset, u.kind, "level-id; general_level_idc",
-                      level.value->shown + "; " + std::to_string(f_level->value),
+      out->push_back({i,
+                      Finding::kNonconforming,
+                      {{"level-id", 0, level.value->shown}, {"general_level_idc", f_level->value}},
                       "the stream's general_level_idc is above the level that level-id states",
                       kRfc7798});
     }

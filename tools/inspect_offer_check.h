@@ -12,7 +12,10 @@
 
 namespace vtptool {
 
-// The group's parameters against its own units (those parsed; others are skipped).
+// The group's parameters against its own units (those parsed; others are skipped): each
+// finding is a nonconformance whose `unit` is the index in `units` of the VPS or SPS it is
+// about, or Violation::kGroup for a parameter that cannot be read as its payload format writes
+// it.
 std::vector<Violation> offer_violations(const InputGroup& group, StreamCodec codec,
                                         const std::vector<ParsedUnit>& units);
 

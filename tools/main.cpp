@@ -4,8 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "call_options.h"
-#include "commands.h"
+#include "common/commands.h"
+#include "common/escape.h"
+#include "common/files.h"
+#include "common/properties.h"
+#include "common/run_flags.h"
+#include "common/spelling.h"
 
 namespace {
 
@@ -19,12 +23,38 @@ std::string command_list(const CLI::App& app) {
 }
 
 // The subcommand being parsed when CLI11 gave up: the last one that saw an argument.
-std::string failing_command(const CLI::App& app) {
-  std::string name;
+const CLI::App* failing_command(const CLI::App& app) {
+  const CLI::App* found = nullptr;
   for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-    if (sub->parsed()) name = sub->get_name();
+    if (sub->parsed()) found = sub;
   }
-  return name;
+  return found;
+}
+
+// Every option name of a command, as written on the command line ("--size", "-o").
+std::vector<std::string> option_names(const CLI::App& cmd) {
+  std::vector<std::string> names;
+  for (const CLI::Option* opt : cmd.get_options()) {
+    for (const std::string& l : opt->get_lnames()) names.push_back("--" + l);
+    for (const std::string& s : opt->get_snames()) names.push_back("-" + s);
+  }
+  return names;
+}
+
+// What CLI11's "The following arguments were not expected" was about: the first unknown option
+// with the nearest known one, or the first word that belongs to no option.
+std::string extras_message(const CLI::App* cmd, const std::vector<std::string>& extras) {
+  const std::string where = cmd != nullptr ? cmd->get_name() : "vtparamgen";
+  for (const std::string& arg : extras) {
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    std::string message = name + " is not an option of " + where;
+    const std::string near =
+        cmd != nullptr ? vtptool::closest(name, option_names(*cmd), name.size() > 4 ? 2 : 1) : "";
+    return vtptool::shown(message) + (near.empty() ? "" : "; did you mean " + near + "?");
+  }
+  return "unexpected argument " + vtptool::quoted(extras.empty() ? "" : extras.front()) +
+         " (every value belongs to an option)";
 }
 
 }  // namespace
@@ -34,9 +64,12 @@ int main(int argc, char** argv) {
   app.footer(
       "The library's log lines go to stderr as I/[VT]VcodecCap(tid): text, filtered by "
       "ANDROID_LOG_TAGS ('*:s' silences them, '*:e' keeps errors); -q/--quiet on a command "
-      "silences them. Properties come from --prop/--props and from the file that "
-      "VTPARAMGEN_PROPERTY_FILE names. Exit status: 0 done, 1 an output could not be written, "
-      "2 a bad argument, an unreadable input, or a warning under --strict.\n");
+      "silences them and the summaries of what was written. Data goes to standard output or the "
+      "files named, summaries and warnings to stderr. Numbers are decimal, or hex after 0x; "
+      "sizes WxH are decimal. Properties come from --prop/--props and from the file that "
+      "VTPARAMGEN_PROPERTY_FILE names, read by the property store's rules. Exit status: 0 done, "
+      "1 an output could not be written, 2 a bad argument, an unreadable input, or a warning "
+      "under --strict.\n");
   app.set_version_flag("--version", vtptool::version_text(), "print the library's version");
   const std::vector<vtptool::Command> commands = {
     vtptool::add_h264_command(app),
@@ -60,8 +93,8 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const vtptool::Command& c : commands) known = known || c.app->check_name(first);
     if (!known) {
-      std::cerr << "vtparamgen: unknown command '" << first
-                << "'; the commands are: " << command_list(app)
+      std::cerr << "vtparamgen: unknown command " << vtptool::quoted(first)
+                << "; the commands are: " << command_list(app)
                 << "\nRun vtparamgen --help for usage.\n";
       return vtptool::kExitUsage;
     }
@@ -70,22 +103,41 @@ int main(int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
-    const std::string cmd = failing_command(app);
-    std::string what = e.what();
+    if (e.get_exit_code() == 0) {  // --help, --version
+      const int status = app.exit(e);
+      try {
+        vtptool::check_standard_output();
+      } catch (const vtptool::OutputError& out) {
+        std::cerr << "vtparamgen: " << out.message << "\n";
+        return vtptool::kExitOutput;
+      }
+      return status;
+    }
+    const CLI::App* cmd = failing_command(app);
+    const std::string name = cmd != nullptr ? cmd->get_name() : "";
+    std::string what = vtptool::shown(e.what(), 400);
+    if (dynamic_cast<const CLI::ExtrasError*>(&e) != nullptr) {
+      what = extras_message(cmd, cmd != nullptr ? cmd->remaining() : app.remaining());
+    }
     if (what == "codec is required") what += ": h264 or hevc";  // adapt's positional argument
-    std::cerr << "vtparamgen" << (cmd.empty() ? "" : " " + cmd) << ": " << what
-              << "\nRun vtparamgen " << (cmd.empty() ? "" : cmd + " ") << "--help for usage.\n";
+    std::cerr << "vtparamgen" << (name.empty() ? "" : " " + name) << ": " << what
+              << "\nRun vtparamgen " << (name.empty() ? "" : name + " ") << "--help for usage.\n";
     return vtptool::kExitUsage;
   }
   for (const vtptool::Command& c : commands) {
     if (!c.app->parsed()) continue;
+    const std::string name = c.app->get_name();
     try {
       vtptool::check_property_file_environment();
-      return c.run();
+      const int status = c.run();
+      vtptool::check_standard_output();
+      return status;
     } catch (const vtptool::UsageError& e) {
-      std::cerr << "vtparamgen " << c.app->get_name() << ": " << e.message << "\n";
+      std::cerr << "vtparamgen " << name << ": " << e.message << "\n";
       return vtptool::kExitUsage;
+    } catch (const vtptool::OutputError& e) {
+      std::cerr << "vtparamgen " << name << ": " << e.message << "\n";
+      return vtptool::kExitOutput;
     }
   }
   std::cerr << "vtparamgen: a command is required: " << command_list(app)

@@ -8,6 +8,7 @@
 //
 // Values are held as the platform's property service accepts them: at most 91 bytes, valid
 // UTF-8, no NUL. A value the service would refuse is refused here too, never cut.
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -174,18 +176,20 @@ std::vector<Entry> current_entries() {
 }
 
 // The snapshot's entries with every (name, value) of `change` set. Called with the writer mutex.
+// Entries are found by name through an index, so that a change of n properties costs O(n).
 void apply(const Change& change) {
   std::vector<Entry> entries = current_entries();
+  std::unordered_map<std::string, size_t> at;
+  at.reserve(entries.size() + change.size());
+  for (size_t i = 0; i < entries.size(); ++i) at.emplace(entries[i].name, i);
   for (const auto& kv : change) {
-    bool replaced = false;
-    for (Entry& e : entries) {
-      if (e.name == kv.first) {
-        e = make_entry(kv.first, kv.second.data(), kv.second.size());
-        replaced = true;
-        break;
-      }
+    const auto found = at.find(kv.first);
+    if (found != at.end()) {
+      entries[found->second] = make_entry(kv.first, kv.second.data(), kv.second.size());
+    } else {
+      at.emplace(kv.first, entries.size());
+      entries.push_back(make_entry(kv.first, kv.second.data(), kv.second.size()));
     }
-    if (!replaced) entries.push_back(make_entry(kv.first, kv.second.data(), kv.second.size()));
   }
   publish(std::move(entries));
 }
@@ -231,13 +235,17 @@ enum class ReadResult { kOk, kCannotOpen, kNotRegular, kTooLarge, kUnstable };
 // unstable reads it is refused. (A writer that stops at the end of a line, or rewrites the file
 // in place at the same size within one clock tick, cannot be told from a finished one: write
 // the file elsewhere and rename it into place.)
-ReadResult read_whole_file(const char* path, std::string* out) {
+ReadResult read_whole_file(const char* path, std::string* out, int* error) {
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return ReadResult::kCannotOpen;
+  if (fd < 0) {
+    *error = errno;
+    return ReadResult::kCannotOpen;
+  }
   ReadResult result = ReadResult::kUnstable;
   for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
     struct stat before;
     if (fstat(fd, &before) != 0) {
+      *error = errno;
       result = ReadResult::kCannotOpen;
       break;
     }
@@ -255,7 +263,9 @@ ReadResult read_whole_file(const char* path, std::string* out) {
     bool failed = false;
     while (got < bytes.size()) {
       const ssize_t n = ::pread(fd, &bytes[got], bytes.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
+        *error = errno;
         failed = true;
         break;
       }
@@ -263,7 +273,7 @@ ReadResult read_whole_file(const char* path, std::string* out) {
       got += static_cast<size_t>(n);
     }
     if (failed) {
-      result = ReadResult::kCannotOpen;
+      result = ReadResult::kCannotOpen;  // a read error is no file: nothing of it is taken
       break;
     }
     bytes.resize(got);
@@ -285,48 +295,82 @@ ReadResult read_whole_file(const char* path, std::string* out) {
   return result;
 }
 
-std::string trim(const std::string& s) {
-  const char* ws = " \t\r\n";
-  const size_t b = s.find_first_not_of(ws);
-  if (b == std::string::npos) return std::string();
-  const size_t e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
+// Text of a file name, a property name or a line as it goes into a reason: bytes below 0x20,
+// 0x7f and every byte from 0x80 on as \xHH (so that no terminal control sequence and no invalid
+// UTF-8 reaches stderr), at most `cap` bytes of the original, then "...".
+std::string printable(const std::string& s, size_t cap = 64) {
+  std::string out;
+  const size_t n = s.size() < cap ? s.size() : cap;
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c >= 0x7f) {
+      char e[5];
+      std::snprintf(e, sizeof e, "\\x%02x", c);
+      out += e;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  if (n < s.size()) out += "...";
+  return out;
 }
 
-// Parses name=value lines. On a malformed line or a value the platform would refuse, returns
-// false with the reason and the line number in `why`.
-bool parse_lines(const std::string& text, Change* out, std::string* why) {
+// White space around a name and around a value: space, tab, CR, LF (no other byte is trimmed).
+bool is_trimmed(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string trim(const char* b, const char* e) {
+  while (b < e && is_trimmed(*b)) ++b;
+  while (e > b && is_trimmed(e[-1])) --e;
+  return std::string(b, e);
+}
+
+// Parses name=value lines in one pass over the text (linear in its size). On a malformed line or
+// a value the platform would refuse, returns false with the reason in `why`: "ORIGIN:LINE: ..."
+// (just "...", or "line LINE: ..." for text of several lines, without an origin).
+bool parse_lines(const std::string& text, const char* origin, Change* out, std::string* why) {
   size_t line_no = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const bool one_line = std::memchr(begin, '\n', text.size()) == nullptr ||
+                        (text.back() == '\n' && text.find('\n') + 1 == text.size());
+  auto where = [&]() {
+    if (origin != nullptr) return printable(origin, 256) + ":" + std::to_string(line_no) + ": ";
+    return one_line ? std::string() : "line " + std::to_string(line_no) + ": ";
+  };
+  for (const char* pos = begin; pos < end;) {
+    const char* eol =
+        static_cast<const char*>(std::memchr(pos, '\n', static_cast<size_t>(end - pos)));
+    if (eol == nullptr) eol = end;
+    const char* const line = pos;
+    pos = eol + 1;
     ++line_no;
-    if (line.find('\0') != std::string::npos) {
-      *why = "line " + std::to_string(line_no) + " holds a NUL byte";
+    if (std::memchr(line, '\0', static_cast<size_t>(eol - line)) != nullptr) {
+      *why = where() + "holds a NUL byte";
       return false;
     }
-    const std::string t = trim(line);
-    if (t.empty() || t[0] == '#') continue;
-    const size_t eq = t.find('=');
-    if (eq == std::string::npos) {
-      *why = "line " + std::to_string(line_no) + " is not name=value";
+    const char* b = line;
+    while (b < eol && is_trimmed(*b)) ++b;
+    if (b == eol || *b == '#') continue;
+    const char* eq = static_cast<const char*>(std::memchr(b, '=', static_cast<size_t>(eol - b)));
+    if (eq == nullptr) {
+      *why = where() + "expected name=value, got '" + printable(trim(line, eol)) + "'";
       return false;
     }
-    std::string name = trim(t.substr(0, eq));
+    std::string name = trim(b, eq);
     if (name.empty()) {
-      *why = "line " + std::to_string(line_no) + " has no name";
+      *why = where() + "has no name, got '" + printable(trim(line, eol)) + "'";
       return false;
     }
-    std::string value = trim(t.substr(eq + 1));
+    std::string value = trim(eq + 1, eol);
     if (value.size() > kValueMaxBytes) {
-      *why = "line " + std::to_string(line_no) + ": the value of " + name + " is longer than " +
+      *why = where() + "the value of " + printable(name) + " is longer than " +
              std::to_string(kValueMaxBytes) + " bytes";
       return false;
     }
     if (!valid_utf8(value.data(), value.size())) {
-      *why = "line " + std::to_string(line_no) + ": the value of " + name + " is not UTF-8";
+      *why = where() + "the value of " + printable(name) + " is not UTF-8";
       return false;
     }
     out->emplace_back(std::move(name), std::move(value));
@@ -334,35 +378,73 @@ bool parse_lines(const std::string& text, Change* out, std::string* why) {
   return true;
 }
 
-// Reads and parses a property file; on failure writes why to stderr and returns false.
-bool load(const char* path, Change* change) {
+// Reads and parses a property file; on failure returns false with the reason in `why`.
+bool load(const char* path, Change* change, std::string* why) {
   std::string text;
-  switch (read_whole_file(path, &text)) {
+  int error = 0;
+  switch (read_whole_file(path, &text, &error)) {
     case ReadResult::kOk:
       break;
     case ReadResult::kCannotOpen:
-      std::fprintf(stderr, "vtparamgen_host: cannot read properties from %s\n", path);
+      *why = "cannot read " + printable(path, 256) + ": " + std::strerror(error);
       return false;
     case ReadResult::kNotRegular:
-      std::fprintf(stderr, "vtparamgen_host: %s is not a regular file; properties not loaded\n",
-                   path);
+      *why = printable(path, 256) + " is not a regular file";
       return false;
     case ReadResult::kTooLarge:
-      std::fprintf(stderr, "vtparamgen_host: %s is larger than %zu bytes; properties not loaded\n",
-                   path, kFileMaxBytes);
+      *why = printable(path, 256) + " is larger than " + std::to_string(kFileMaxBytes) + " bytes";
       return false;
     case ReadResult::kUnstable:
-      std::fprintf(stderr,
-                   "vtparamgen_host: %s kept changing while it was read; properties not loaded\n",
-                   path);
+      *why = printable(path, 256) + " kept changing while it was read";
       return false;
   }
+  return parse_lines(text, path, change, why);
+}
+
+void report_refusal(const std::string& why) {
+  std::fprintf(stderr, "vtparamgen_host: %s; properties not loaded\n", why.c_str());
+}
+
+// Copies a reason into a caller's buffer, cut to fit and NUL-terminated.
+void give_reason(const std::string& why, char* out, size_t size) {
+  if (out == nullptr || size == 0) return;
+  const size_t n = why.size() < size - 1 ? why.size() : size - 1;
+  std::memcpy(out, why.data(), n);
+  out[n] = '\0';
+}
+
+void visit_all(const Change& change, vtparamgen_host_property_visit visit, void* ctx) {
+  if (visit == nullptr) return;
+  for (const auto& kv : change) visit(kv.first.c_str(), kv.second.c_str(), ctx);
+}
+
+// What seeding from VTPARAMGEN_PROPERTY_FILE gave: written once, inside seed_once, and read only
+// after it.
+struct SeedOutcome {
+  int count = 0;  // properties set, or -1 for a refused file
   std::string why;
-  if (!parse_lines(text, change, &why)) {
-    std::fprintf(stderr, "vtparamgen_host: %s: %s; properties not loaded\n", path, why.c_str());
-    return false;
+  Change change;
+};
+SeedOutcome& seed_outcome() {
+  static SeedOutcome* const outcome = new SeedOutcome;
+  return *outcome;
+}
+// Set by vtparamgen_host_property_seed_report before it seeds: its caller reports a refusal.
+std::atomic<bool> g_seed_reported{false};
+
+// Reads the seed file into `change`; a refused file seeds nothing.
+void load_seed(Change* change) {
+  const char* path = std::getenv("VTPARAMGEN_PROPERTY_FILE");
+  if (path == nullptr || *path == '\0') return;
+  SeedOutcome& outcome = seed_outcome();
+  if (!load(path, change, &outcome.why)) {
+    change->clear();
+    outcome.count = -1;
+    if (!g_seed_reported.load()) report_refusal(outcome.why);
+    return;
   }
-  return true;
+  outcome.count = static_cast<int>(change->size());
+  outcome.change = *change;
 }
 
 // The first use publishes the store, seeded from VTPARAMGEN_PROPERTY_FILE when it is set.
@@ -371,9 +453,7 @@ void seed_once() {
   std::call_once(once, [] {
     std::lock_guard<std::mutex> lock(writer_mutex());
     Change change;
-    if (const char* path = std::getenv("VTPARAMGEN_PROPERTY_FILE")) {
-      if (!load(path, &change)) change.clear();
-    }
+    load_seed(&change);
     apply(change);
   });
 }
@@ -447,14 +527,72 @@ extern "C" void vtparamgen_host_property_clear(void) {
   publish({});
 }
 
+namespace {
+
+// Sets a parsed change in one snapshot: readers see all of its properties or none.
+int set_change(const Change& change, vtparamgen_host_property_visit visit, void* ctx) {
+  seed_once();
+  {
+    std::lock_guard<std::mutex> lock(writer_mutex());
+    apply(change);
+  }
+  visit_all(change, visit, ctx);  // outside the lock: a visitor may read or set properties
+  return static_cast<int>(change.size());
+}
+
+}  // namespace
+
 extern "C" int vtparamgen_host_property_load_file(const char* path) {
   if (path == nullptr) return -1;
   Change change;
-  if (!load(path, &change)) return -1;
+  std::string why;
+  if (!load(path, &change, &why)) {
+    report_refusal(why);
+    return -1;
+  }
+  return set_change(change, nullptr, nullptr);
+}
+
+extern "C" int vtparamgen_host_property_load_file_report(const char* path,
+                                                         vtparamgen_host_property_visit visit,
+                                                         void* ctx, char* why, size_t why_size) {
+  if (path == nullptr) {
+    give_reason("no file named", why, why_size);
+    return -1;
+  }
+  Change change;
+  std::string reason;
+  if (!load(path, &change, &reason)) {
+    give_reason(reason, why, why_size);
+    return -1;
+  }
+  return set_change(change, visit, ctx);
+}
+
+extern "C" int vtparamgen_host_property_set_text(const char* text, size_t length,
+                                                 const char* origin,
+                                                 vtparamgen_host_property_visit visit, void* ctx,
+                                                 char* why, size_t why_size) {
+  Change change;
+  std::string reason;
+  if (text == nullptr || !parse_lines(std::string(text, length), origin, &change, &reason)) {
+    give_reason(text == nullptr ? "no text" : reason, why, why_size);
+    return -1;
+  }
+  return set_change(change, visit, ctx);
+}
+
+extern "C" int vtparamgen_host_property_seed_report(vtparamgen_host_property_visit visit, void* ctx,
+                                                    char* why, size_t why_size) {
+  g_seed_reported.store(true);
   seed_once();
-  std::lock_guard<std::mutex> lock(writer_mutex());
-  apply(change);  // one snapshot: readers see all of the file's properties or none
-  return static_cast<int>(change.size());
+  const SeedOutcome& outcome = seed_outcome();
+  if (outcome.count < 0) {
+    give_reason(outcome.why, why, why_size);
+    return -1;
+  }
+  visit_all(outcome.change, visit, ctx);
+  return outcome.count;
 }
 
 extern "C" void vtparamgen_host_set_property_hook(vtparamgen_host_property_hook hook, void* ctx) {

@@ -8,6 +8,8 @@
 #ifndef VTPARAMGEN_HOST_H_
 #define VTPARAMGEN_HOST_H_
 
+#include <stddef.h>
+
 #define VTPARAMGEN_HOST_API __attribute__((visibility("default")))
 
 #ifdef __cplusplus
@@ -59,6 +61,30 @@ VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
 // a NUL byte or a value the property service would refuse (then nothing is set; the reason goes
 // to stderr).
 VTPARAMGEN_HOST_API int vtparamgen_host_property_load_file(const char* path);
+
+// The same loads, telling their caller what they did instead of writing to stderr. `visit` (may
+// be NULL) is called, after the change is published and outside every lock of the store, with
+// each name=value set, in the order of the lines (a name given twice, twice). On refusal nothing
+// is set, -1 is returned and `why` (may be NULL; `why_size` bytes, cut to fit, NUL-terminated)
+// receives the reason: "FILE:LINE: ..." for a line, "FILE ..." or "cannot read FILE: ..." for
+// the file. Names, lines and file names appear in it with control bytes and bytes above 0x7e as
+// \xHH, and cut after 64 bytes (file names 256).
+typedef void (*vtparamgen_host_property_visit)(const char* name, const char* value, void* ctx);
+VTPARAMGEN_HOST_API int vtparamgen_host_property_load_file_report(
+    const char* path, vtparamgen_host_property_visit visit, void* ctx, char* why, size_t why_size);
+// `length` bytes of text read as the lines of a property file, by the same rules, and set in one
+// change. `origin` names the text in reasons ("ORIGIN:LINE: ..."); with NULL a reason carries no
+// origin (nor a line number when the text is one line).
+VTPARAMGEN_HOST_API int vtparamgen_host_property_set_text(const char* text, size_t length,
+                                                          const char* origin,
+                                                          vtparamgen_host_property_visit visit,
+                                                          void* ctx, char* why, size_t why_size);
+// How the store was seeded from VTPARAMGEN_PROPERTY_FILE, seeding it now if nothing has used it
+// yet: the number of properties the file set (0 with the variable unset or empty; `visit` sees
+// each), or -1 when the store refused the file (the reason in `why`; nothing was seeded). When
+// this call is the first use of the store, a refusal goes to the caller only, not to stderr.
+VTPARAMGEN_HOST_API int vtparamgen_host_property_seed_report(vtparamgen_host_property_visit visit,
+                                                             void* ctx, char* why, size_t why_size);
 
 // Hooks. Each installed hook is published with its context as one unit, so a call never pairs
 // a hook with another hook's context. Installing or removing a hook returns only when no other

@@ -1,5 +1,6 @@
 #include "ffmpeg_trace.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -7,6 +8,9 @@
 #include <fstream>
 #include <future>
 #include <regex>
+#include <sstream>
+
+#include "support/time_limit.h"
 
 namespace conformance {
 
@@ -14,8 +18,8 @@ Trace ffmpeg_trace(const std::string& ffmpeg, const std::string& format, const s
   const std::string cmd = "'" + ffmpeg + "' -hide_banner -nostdin -f " + format + " -i '" + path +
                           "' -c copy -bsf:v trace_headers -f null - 2>&1";
   Trace t;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return t;
+  const vtptest::LimitedRun run = vtptest::run_limited(cmd, true);
+  if (!run.started) return t;
   // "[trace_headers @ 0x...] 59          pic_width_in_mbs_minus1     0000001111000 = 119"
   static const std::regex field(R"(^\[trace_headers @ [^\]]+\] \d+\s+(\S+)\s+[01]+ = (-?\d+)\s*$)");
   static const std::regex header(
@@ -28,10 +32,10 @@ Trace ffmpeg_trace(const std::string& ffmpeg, const std::string& format, const s
       R"(missing picture in access unit|no frame!|Could not find codec parameters|analyzeduration|Consider increasing|Last message repeated|dimensions not set|Could not write header|Error initializing output stream|^\[(h264|hevc) @)");
   static const std::regex bad(R"((error|fail|invalid|warning|out of range|discard))",
                               std::regex::icase);
-  char line[4096];
   std::smatch m;
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s(line);
+  std::istringstream lines(run.out);
+  std::string s;
+  while (std::getline(lines, s)) {
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
     if (std::regex_match(s, m, field)) {
       if (!t.units.empty()) t.units.back().fields[m[1]] = std::stoll(m[2]);
@@ -41,8 +45,12 @@ Trace ffmpeg_trace(const std::string& ffmpeg, const std::string& format, const s
       t.problems.push_back(s);
     }
   }
-  const int st = pclose(p);
-  t.exit_status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  t.exit_status = WIFEXITED(run.status) ? WEXITSTATUS(run.status) : -1;
+  if (run.timed_out) {
+    // A problem too, so that no caller takes the run for a refusal.
+    t.problems.push_back(vtptest::timed_out_message(cmd));
+    ADD_FAILURE() << t.problems.back();
+  }
   return t;
 }
 

@@ -29,10 +29,11 @@ struct Trace {
 // `format` is "h264" or "hevc".
 Trace ffmpeg_trace(const std::string& ffmpeg, const std::string& format, const std::string& path);
 
-// Traces many groups of units (through files whose names begin with `dir`) (the parameter sets of one request each), `per_chunk` groups to a
-// file and `jobs` files at a time, each file between two copies of `sentinel` (a group every
-// decoder reads, so that the stream always has a picture size). Returns the traced units of
-// each group, in order; `error` says what went wrong, empty when nothing did.
+// Traces many groups of units (through files whose names begin with `dir`) (the parameter sets of
+// one request each), `per_chunk` groups to a file and `jobs` files at a time, each file between two
+// copies of `sentinel` (a group every decoder reads, so that the stream always has a picture size).
+// Returns the traced units of each group, in order; `error` says what went wrong, empty when
+// nothing did.
 std::vector<std::vector<TracedUnit>> ffmpeg_trace_groups(
     const std::string& ffmpeg, const std::string& format, const std::string& dir,
     const std::vector<std::vector<const std::vector<uint8_t>*>>& groups,

@@ -352,7 +352,10 @@ TEST_P(ReferenceIndices, PSlicesOverrideThePpsDefault) {
   EXPECT_TRUE(decoded_exactly("OpenH264", far_end::decode_with_openh264(d.access_units), d, c));
 }
 
-INSTANTIATE_TEST_SUITE_P(FarEndH264, ReferenceIndices, testing::Values(1u, 4u, 16u));
+INSTANTIATE_TEST_SUITE_P(FarEndH264, ReferenceIndices, testing::Values(1u, 4u, 16u),
+                         [](const testing::TestParamInfo<uint32_t>& row) {
+                           return "profile" + std::to_string(row.param);
+                         });
 
 // ---------------------------------------------------------------------------------------------
 // Output latency: the VUI's bitstream restriction announces max_num_reorder_frames 1, although
@@ -367,6 +370,10 @@ struct LatencyCase {
   size_t ffmpeg_held;
   size_t openh264_held;
 };
+
+void PrintTo(const LatencyCase& l, std::ostream* os) {
+  *os << "profile value " << l.profile;
+}
 
 class OutputLatency : public testing::TestWithParam<LatencyCase> {};
 

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "time_limit.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -146,22 +147,17 @@ inline std::string temp_path(const std::string& name) {
   return ProcessTempDir::path() + name;
 }
 
-// A shell command's run: whether it started, pclose's status and everything it wrote to stdout.
+// A shell command's run: whether it started, its wait status and everything it wrote to stdout.
+// A run past the time limit (run_limited) fails the test.
 struct CommandRun {
   bool started;
   int status;
   std::string out;
 };
 inline CommandRun run_command(const std::string& command) {
-  CommandRun run{false, -1, ""};
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return run;
-  run.started = true;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) run.out.append(buf, n);
-  run.status = pclose(p);
-  return run;
+  LimitedRun run = run_limited(command, true);
+  if (run.timed_out) ADD_FAILURE() << timed_out_message(command);
+  return {run.started, run.status, std::move(run.out)};
 }
 
 // Names the rows of a parameterized table by their position (CTest then lists "Table/X.Y/row3"),

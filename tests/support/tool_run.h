@@ -12,6 +12,8 @@
 #include <iterator>
 #include <string>
 
+#include "time_limit.h"
+
 namespace vtptest {
 
 // A folder made for one test and removed with everything in it when the test ends, passed or
@@ -51,23 +53,37 @@ struct ToolRun {
   std::string err;
 };
 
-// Runs `tool args` (shell words) with the folder as working directory and `env` (shell
-// assignments) in front; stdout and stderr are kept apart.
-inline ToolRun run_program(const ScratchDir& dir, const std::string& tool, const std::string& args,
-                           const std::string& env = "") {
+// Runs `command args` (shell words) with the folder as working directory and `env` (shell
+// assignments) in front; stdout and stderr are kept apart. A run past the time limit
+// (run_limited) fails the test and gives the status -1.
+inline ToolRun run_command_in(const ScratchDir& dir, const std::string& command,
+                              const std::string& args, const std::string& env = "") {
   const std::string out = dir.file(".stdout"), err = dir.file(".stderr");
-  const std::string cmd = "cd '" + dir.path() + "' && " + env + (env.empty() ? "" : " ") + "'" +
-                          tool + "' " + args + " >'" + out + "' 2>'" + err + "'";
-  const int st = std::system(cmd.c_str());
+  const std::string cmd = "cd '" + dir.path() + "' && " + env + (env.empty() ? "" : " ") + command +
+                          " " + args + " >'" + out + "' 2>'" + err + "'";
+  const LimitedRun run = run_limited(cmd, false);
+  if (run.timed_out) ADD_FAILURE() << timed_out_message(command + " " + args);
+  const int st = run.status;
   ToolRun r{WIFEXITED(st) ? WEXITSTATUS(st) : -1, dir.read(".stdout"), dir.read(".stderr")};
   std::remove(out.c_str());
   std::remove(err.c_str());
   return r;
 }
 
+// Runs a program of the build machine (sh, gst-launch-1.0) as run_command_in does.
+inline ToolRun run_program(const ScratchDir& dir, const std::string& program,
+                           const std::string& args, const std::string& env = "") {
+  return run_command_in(dir, "'" + program + "'", args, env);
+}
+
+// The tool as shell words: in a cross build, under the emulator that runs the tests.
+inline std::string tool_command() {
+  return std::string(VTPARAMGEN_EMULATOR) + "'" + VTPARAMGEN_TOOL_PATH + "'";
+}
+
 inline ToolRun run_tool(const ScratchDir& dir, const std::string& args,
                         const std::string& env = "") {
-  return run_program(dir, VTPARAMGEN_TOOL_PATH, args, env);
+  return run_command_in(dir, tool_command(), args, env);
 }
 
 }  // namespace vtptest

@@ -1,22 +1,47 @@
-// A rule of a standard that what inspect read breaks: the unit, the syntax elements or
-// parameters involved with their values, the rule in a short sentence, and where the standard
-// states it. inspect lists them under the group of units they concern; any makes it exit 1.
+// What the checker of `vtparamgen inspect` finds in a unit or a group of units: the syntax
+// elements (and the variables derived from them, or the parameters an offer states) a rule
+// reads, their values, the rule in one sentence and the clause that states it: of ITU-T H.264
+// or H.265, or of the RTP payload format (RFC 6184, RFC 7798) for what an offer states.
 #ifndef VTPARAMGEN_TOOLS_INSPECT_VIOLATION_H_
 #define VTPARAMGEN_TOOLS_INSPECT_VIOLATION_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace vtptool {
 
+enum class Finding {
+  // The unit breaks a rule of the standard: read, and does not conform.
+  kNonconforming,
+  // GStreamer's parser refused a unit whose every element the standard allows: the tool
+  // cannot show its fields, and says so instead of calling the unit nonconforming.
+  kNotReadByParser,
+  // The unit cannot be read at all (it ends inside its syntax, or uses an extension the
+  // checker does not follow) and the parser refused it too.
+  kUnreadable,
+  // A value the current edition of the standard no longer allows but earlier editions did;
+  // shown, and not counted against the unit.
+  kNote,
+};
+
+struct Element {
+  std::string name;  // a syntax element or a derived variable, as the standard writes it
+  int64_t value = 0;
+  // A value that is not a number, as written (an offer's "640c1f (level 3.1)"); shown in place
+  // of `value` when set.
+  std::string text = {};
+};
+
 struct Violation {
+  // `unit` of a finding about the group as a whole (a payload type's parameters).
   static constexpr size_t kGroup = static_cast<size_t>(-1);
-  size_t unit_offset = kGroup;  // InputUnit::offset of the unit; kGroup: the group as a whole
-  std::string unit;             // its kind ("SPS", "PPS", "VPS"), empty for the group
-  std::string element;          // syntax elements or parameters, e.g. "profile-level-id, level_idc"
-  std::string value;            // their values as read, in the same order
-  std::string rule;             // what the standard requires, in a short sentence
-  std::string clause;           // e.g. "H.264 7.4.2.1.1", "RFC 6184 8.1"
+  size_t unit = 0;  // index of the unit in the list checked, or kGroup
+  Finding finding = Finding::kNonconforming;
+  std::vector<Element> elements;
+  std::string rule;    // one sentence: what must hold, or why the unit was not read
+  std::string clause;  // "7.4.2.1.1", "A.3.1 item e", "RFC 6184 8.1"; empty for parser refusals
 };
 
 }  // namespace vtptool

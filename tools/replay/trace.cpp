@@ -1,6 +1,8 @@
-#include "replay_trace.h"
+#include "replay/trace.h"
 
 #include <cctype>
+
+#include "common/escape.h"
 
 namespace vtptool {
 namespace {
@@ -51,15 +53,25 @@ bool parse_kbps(const std::string& s, uint32_t* bps) {
   return true;
 }
 
+// The header's first field begins with a letter; a number, signed or not, is a data line.
+bool looks_like_header(const std::string& first_field) {
+  return !first_field.empty() && std::isalpha(static_cast<unsigned char>(first_field[0])) != 0;
+}
+
+Trace refused(const std::string& error) {
+  Trace t;
+  t.error = error;
+  return t;
+}
+
 }  // namespace
 
 Trace parse_trace(const std::string& text) {
-  Trace t;
   if (text.size() > kMaxTraceBytes) {
-    t.error = "the trace is larger than " + std::to_string(kMaxTraceBytes) + " bytes";
-    return t;
+    return refused("the trace is larger than " + std::to_string(kMaxTraceBytes) + " bytes");
   }
-  size_t pos = 0;
+  Trace t;
+  size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;  // a UTF-8 byte-order mark
   size_t line_no = 0;
   bool header_allowed = true;
   while (pos < text.size()) {
@@ -72,43 +84,50 @@ Trace parse_trace(const std::string& text) {
     const std::string where = "line " + std::to_string(line_no) + ": ";
     const size_t comma = line.find(',');
     if (comma == std::string::npos || line.find(',', comma + 1) != std::string::npos) {
-      t.error = where + "expected time_ms,kbps, got '" + line + "'";
-      t.points.clear();
-      return t;
+      return refused(where + "expected time_ms,kbps, got " + quoted(line));
     }
     const std::string a = trim(line.substr(0, comma));
     const std::string b = trim(line.substr(comma + 1));
-    if (header_allowed && !a.empty() && std::isdigit(static_cast<unsigned char>(a[0])) == 0) {
+    if (header_allowed && looks_like_header(a)) {
       header_allowed = false;
       if (a == "time_ms" && b == "kbps") continue;
-      t.error = where + "the header must be time_ms,kbps, got '" + line + "'";
-      return t;
+      return refused(where + "the header must be time_ms,kbps, got " + quoted(line));
     }
     header_allowed = false;
     TracePoint p;
     if (!parse_decimal(a, 0xFFFFFFFFFFFFull, &p.time_ms)) {
-      t.error = where + "time_ms: expected a whole number of milliseconds, got '" + a + "'";
-      t.points.clear();
-      return t;
+      return refused(where + "time_ms: expected a whole number of milliseconds, 0 or more, got " +
+                     quoted(a));
     }
     if (!parse_kbps(b, &p.bitrate)) {
-      t.error = where +
-                "kbps: expected a decimal number of kbit/s (at most three decimals, up "
-                "to 4294967.295), got '" +
-                b + "'";
-      t.points.clear();
-      return t;
+      return refused(where +
+                     "kbps: expected a decimal number of kbit/s, 0 or more (at most three "
+                     "decimals, up to 4294967.295), got " +
+                     quoted(b));
     }
     if (!t.points.empty() && p.time_ms <= t.points.back().time_ms) {
-      t.error = where + "time_ms " + a + " does not come after " +
-                std::to_string(t.points.back().time_ms);
-      t.points.clear();
-      return t;
+      return refused(where + "time_ms " + a + " does not come after " +
+                     std::to_string(t.points.back().time_ms));
     }
     t.points.push_back(p);
   }
-  if (t.points.empty()) t.error = "the trace holds no time_ms,kbps line";
+  if (t.points.empty()) return refused("the trace holds no time_ms,kbps line");
   return t;
+}
+
+std::string kbps_column_warning(const Trace& trace) {
+  constexpr uint32_t kImplausibleBps = 10000u * 1000u;  // 10,000 kbit/s
+  uint32_t lowest = 0, highest = 0;
+  for (const TracePoint& p : trace.points) {
+    if (p.bitrate == 0) continue;
+    if (p.bitrate < kImplausibleBps) return "";
+    if (lowest == 0 || p.bitrate < lowest) lowest = p.bitrate;
+    if (p.bitrate > highest) highest = p.bitrate;
+  }
+  if (lowest == 0) return "";
+  return "every non-zero kbps value of the trace is 10000 or more (" +
+         std::to_string(lowest / 1000) + " to " + std::to_string(highest / 1000) +
+         " kbit/s): is the column in bit/s? The second column is read as kbit/s";
 }
 
 }  // namespace vtptool

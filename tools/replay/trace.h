@@ -25,8 +25,14 @@ inline constexpr size_t kMaxTraceBytes = size_t{64} << 20;
 // Format: one `time_ms,kbps` pair per line; time_ms a whole number of milliseconds, increasing
 // from line to line; kbps a decimal number of kilobits per second with at most three decimals
 // (so that it is a whole number of bits per second), at most 4294967.295. Blank lines and lines
-// beginning with '#' are ignored; the first other line may be the header `time_ms,kbps`.
+// beginning with '#' are ignored; the first other line may be the header `time_ms,kbps` (a line
+// whose first field begins with a letter is taken for a header). A UTF-8 byte-order mark at the
+// start is skipped; lines may end in CRLF. Lines echoed in errors are cut and escaped.
 Trace parse_trace(const std::string& text);
+
+// A warning when the kbps column looks like bit/s: every non-zero value 10,000 kbit/s (10 Mbit/s)
+// or more, far above any video call. "" otherwise.
+std::string kbps_column_warning(const Trace& trace);
 
 }  // namespace vtptool
 

@@ -46,13 +46,20 @@ lines_of "$hex" 1048576 > hexcap.txt
 lines_of "$hex" $((64 * mib / 61)) > hex64.txt
 # 1.1 million a=fmtp lines: of one payload type in one media description (stated twice is an
 # error); one media description each (more groups than inspect reads); of audio payload types
-# (read to the end, nothing of H.264 or HEVC).
+# (read to the end, nothing of H.264 or HEVC); and of an audio payload type beside an H.264 one
+# in one media description (read to the end, every pass, and the H.264 one listed and checked).
 lines_of "a=fmtp:96 profile-level-id=42c01f;packetization-mode=1" 1100000 > fmtp_one.sdp
 lines_of "m=video 9 RTP/AVP 96
 a=fmtp:96 profile-level-id=42c01f" 2200000 > fmtp_each.sdp
 lines_of "a=fmtp:111 minptime=10;useinbandfec=1" 1100000 > fmtp_audio.sdp
+{
+  printf 'v=0\nm=video 9 RTP/AVP 96 111\na=rtpmap:96 H264/90000\n'
+  "$tool" h264 -q --format sdp | grep '^a=fmtp:'
+  cat fmtp_audio.sdp
+} > fmtp_read.sdp
 
-cases=(startcodes.264 hexdump.txt hexcap.txt hex64.txt fmtp_one.sdp fmtp_each.sdp fmtp_audio.sdp)
+cases=(startcodes.264 hexdump.txt hexcap.txt hex64.txt fmtp_one.sdp fmtp_each.sdp fmtp_audio.sdp
+  fmtp_read.sdp)
 failed=0
 printf '%-16s %10s %6s %8s %9s  %s\n' input bytes status wall_s peak_MiB "first line of stderr"
 for f in "${cases[@]}"; do

@@ -53,14 +53,15 @@ std::vector<Param> split_params(std::string_view text, size_t base) {
   return out;
 }
 
-constexpr std::array<const char*, 2> kH264Keys = {"sprop-parameter-sets", "profile-level-id"};
-constexpr std::array<const char*, 7> kHevcKeys = {
+constexpr std::array<std::string_view, 2> kH264Keys = {"sprop-parameter-sets", "profile-level-id"};
+constexpr std::array<std::string_view, 7> kHevcKeys = {
     "sprop-vps", "sprop-sps", "sprop-pps", "profile-space", "profile-id", "tier-flag", "level-id"};
 
 template <size_t N>
-const Param* find_key(const std::vector<Param>& params, const std::array<const char*, N>& keys) {
+const Param* find_key(const std::vector<Param>& params,
+                      const std::array<std::string_view, N>& keys) {
   for (const Param& p : params) {
-    for (const char* k : keys) {
+    for (std::string_view k : keys) {
       if (iequals(p.key, k)) return &p;
     }
   }
@@ -96,21 +97,27 @@ bool read_sprops(Reader* r, StreamCodec codec, const std::vector<Param>& params)
 
 // One a=fmtp line (or the bare list): checks its parameters and reads it as a group.
 bool read_fmtp(Reader* r, std::string_view params_text, size_t base, InputGroup g) {
+  // A payload type a=rtpmap names as another codec's is not read.
+  if (!g.encoding.empty() && encoding_codec(g.encoding) == StreamCodec::kUnknown) return true;
   const std::vector<Param> params = split_params(params_text, base);
-  const std::string where = g.line > 0 ? "line " + std::to_string(g.line) + ": " : std::string();
-  const std::string whose =
-      g.payload_type >= 0 ? "payload type " + std::to_string(g.payload_type) : "the parameters";
+  auto where = [&]() {
+    return g.line > 0 ? "line " + std::to_string(g.line) + ": " : std::string();
+  };
+  auto whose = [&]() {
+    return g.payload_type >= 0 ? "payload type " + std::to_string(g.payload_type)
+                               : std::string("the parameters");
+  };
   for (size_t i = 0; i < params.size(); ++i) {
     for (size_t j = 0; j < i; ++j) {
       if (iequals(params[i].key, params[j].key)) {
-        return r->fail(where + std::string(params[i].key) + " appears twice in " + whose);
+        return r->fail(where() + std::string(params[i].key) + " appears twice in " + whose());
       }
     }
   }
   const Param* h264 = find_key(params, kH264Keys);
   const Param* hevc = find_key(params, kHevcKeys);
   if (h264 != nullptr && hevc != nullptr) {
-    return r->fail(where + whose + " carries both H.264 (" + std::string(h264->key) +
+    return r->fail(where() + whose() + " carries both H.264 (" + std::string(h264->key) +
                    ") and HEVC (" + std::string(hevc->key) + ") parameters");
   }
   const StreamCodec by_keys = h264 != nullptr   ? StreamCodec::kH264
@@ -120,7 +127,7 @@ bool read_fmtp(Reader* r, std::string_view params_text, size_t base, InputGroup 
     g.codec = encoding_codec(g.encoding);
     if (g.codec == StreamCodec::kUnknown) return true;  // another codec's payload type
     if (by_keys != StreamCodec::kUnknown && by_keys != g.codec) {
-      return r->fail(where + whose + " is " + g.encoding + " (a=rtpmap) but carries " +
+      return r->fail(where() + whose() + " is " + g.encoding + " (a=rtpmap) but carries " +
                      std::string((h264 != nullptr ? h264 : hevc)->key));
     }
   } else {

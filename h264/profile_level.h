@@ -22,9 +22,13 @@ struct ProfileRow {
 inline constexpr ProfileRow kProfiles[] = {
     // in the order find_profile() gives them
     {kProfileBaseline, 66, 0xc0, false},  // constraint_set0_flag, constraint_set1_flag
-    {kProfileMain, 77, 0xc0, false},      // constraint_set0_flag, constraint_set1_flag
+    {kProfileMain, 77, 0x40, false},      // constraint_set1_flag
     {kProfileHigh, 100, 0x0c, true},      // constraint_set4_flag, constraint_set5_flag
 };
+// Main leaves constraint_set0_flag at 0: set, it would promise the Baseline constraints
+// (A.2.1), which its CABAC picture parameter set breaks, and profile-level-id 4dc0.. reads as
+// Constrained Baseline in offer and answer (RFC 6184, Table 5), so a far end would set up a
+// Constrained Baseline decoder for CABAC slices. 4d40.. is Main.
 
 // Unsupported profile values are written as High.
 inline constexpr ProfileRow kProfileDefault = {0, 100, 0x0c, true};

@@ -312,8 +312,7 @@ std::set<std::string> nonconforming_clauses(const std::vector<vtptool::Violation
 
 // A picture that fits the level gives no level finding; one that does not names the level
 // limit it breaks (A.3.1 items e to h, or A.3.2 items c to f for High). Besides the level, the
-// checker finds two faults of the library's own: a Main SPS promises Baseline
-// (constraint_set0_flag) beside a CABAC PPS (A.2.1), and a High SPS at level 1b carries
+// checker finds one fault of the library's own: a High SPS at level 1b carries
 // constraint_set3_flag, which for High promises the High 10 Intra constraints (A.2.8).
 TEST(InspectLibraryUnits, H264FitsItsLevelOrNamesTheLimit) {
   vtparamgen_host_set_log_filter("*:s");
@@ -323,7 +322,6 @@ TEST(InspectLibraryUnits, H264FitsItsLevelOrNamesTheLimit) {
         if (s.w > 1920) continue;  // beyond the driver's H.264 levels
         const Verdict v = check(vtptool::StreamCodec::kH264, library_h264(profile, level, s));
         std::set<std::string> want;
-        if (profile == 4) want.insert("A.2.1");
         if (profile == 16 && level == 3) want.insert("A.2.8");
         std::set<std::string> got = nonconforming_clauses(v.findings);
         bool level_limit = false;

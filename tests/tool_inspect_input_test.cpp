@@ -74,9 +74,7 @@ void PrintTo(const Call& row, std::ostream* os) {
 class InspectReadsBack : public ::testing::TestWithParam<Call> {};
 
 // Each form of the call's parameter sets gives the units of its Annex B file, byte for byte,
-// and the same verdict: the call's own SDP and record agree with its units, so they add no
-// violation to what the units themselves break (a Main SPS's constraint_set0_flag beside its
-// CABAC PPS, see tool_inspect_checks_test.cpp).
+// and conforms (the call's own SDP and record agree with its units).
 TEST_P(InspectReadsBack, EveryFormGivesTheUnitsOfTheAnnexBFile) {
   const Call& c = GetParam();
   ScratchDir dir;
@@ -85,8 +83,7 @@ TEST_P(InspectReadsBack, EveryFormGivesTheUnitsOfTheAnnexBFile) {
   const std::string record = std::string(c.codec) == "h264" ? "avcc" : "hvcc";
   ASSERT_EQ(run_tool(dir, call + " -o call.bin").status, 0);
   const ToolRun ref = run_tool(dir, "inspect --format json call.bin");
-  ASSERT_LE(ref.status, 1) << ref.out << ref.err;
-  const std::string nonconforming = "\"finding\": \"nonconforming\"";
+  ASSERT_EQ(ref.status, 0) << ref.out << ref.err;
   const std::vector<std::string> units = unit_bytes(ref.out);
   ASSERT_EQ(units.size(), std::string(c.codec) == "h264" ? 2u : 3u) << ref.out;
 
@@ -109,13 +106,12 @@ TEST_P(InspectReadsBack, EveryFormGivesTheUnitsOfTheAnnexBFile) {
   forms.push_back({"record as bytes", record, forms[3].source,
                    run_tool(dir, "inspect --format json call.rec")});
   for (const Form& f : forms) {
-    EXPECT_EQ(f.run.status, ref.status) << f.what << ": " << f.run.out << f.run.err;
+    EXPECT_EQ(f.run.status, 0) << f.what << ": " << f.run.out << f.run.err;
     EXPECT_NE(f.run.out.find("\"format\": \"" + f.format + "\""), std::string::npos)
         << f.what << ": " << f.run.out;
     EXPECT_NE(f.run.out.find("\"source\": " + f.source), std::string::npos) << f.what;
     EXPECT_EQ(unit_bytes(f.run.out), units) << f.what;
-    EXPECT_EQ(count(f.run.out, nonconforming), count(ref.out, nonconforming))
-        << f.what << ": " << f.run.out;
+    EXPECT_NE(f.run.out.find("\"conforms\": true"), std::string::npos) << f.what;
   }
 }
 

@@ -665,17 +665,12 @@ TEST(InspectAgainst, TheLibrarysOwnUnitsMatchFieldForField) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   // Main, level 4 (level_idc 40), 1280x720, and Main's CABAC PPS.
-  dir.write("call.264", bytes("00 00 00 01 67 4d c0 28 8d 8d 40 28 02 dd 35 05 02 02 07 84 42 29 "
+  dir.write("call.264", bytes("00 00 00 01 67 4d 40 28 8d 8d 40 28 02 dd 35 05 02 02 07 84 42 29 "
                               "c0 00 00 00 01 68 ea 43 c8"));
   ToolRun r =
       run_tool(dir, "inspect call.264 --against h264 --profile main --level 4 --size 1280x720");
-  // Every field matches; the status is 1 all the same, as the library's Main SPS promises
-  // Baseline (constraint_set0_flag) beside a CABAC PPS, which the input's checks report.
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("input PPS does not conform: entropy_coding_mode_flag 1, "
-                       "constraint_set0_flag 1: the Baseline profile"),
-            std::string::npos)
-      << r.out;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out.find("does not conform"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("PPS: every field matches; bytes identical"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find(" input "), std::string::npos) << "no difference lines: " << r.out;

@@ -165,11 +165,7 @@ const Case kOutput[] = {
      "and HEVC take the dynamic ones, 96 to 127), got '128'"},
     {"static_payload_type_warns", "h264 -q --format sdp --payload-type 34", 0, "a=rtpmap:34",
      "is not a dynamic payload type"},
-    {"main_offer_note", "h264 -q --profile main --format sdp", 0, "profile-level-id=4dc01f;",
-     "note: profile-level-id 4dc0.. (Main with constraint_set0 and set1) reads as Constrained "
-     "Baseline"},
-    {"a_note_is_no_strict_failure", "h264 -q --profile main --format sdp --strict", 0,
-     "profile-level-id=4dc01f;", "note:"},
+    {"main_offers_main", "h264 -q --profile main --format sdp", 0, "profile-level-id=4d401f;", ""},
     {"base64_units", "h264 -q --format base64", 0, "SPS: Z0LAH42NQFAe01BQICB4RCKc\nPPS: aMpDyA==\n",
      ""},
     {"record_as_hex_on_a_terminal", "h264 -q --format avcc", 0,

@@ -338,7 +338,7 @@ std::string decoder_log(const std::string& path) {
   return vtptest::run_command(cmd).out;
 }
 
-// Main (profile value 4) is written with constraint_set0_flag and a CABAC PPS that ends after
+// Main (profile value 4) is written with constraint_set1_flag alone and a CABAC PPS that ends after
 // redundant_pic_cnt_present_flag, as Main's syntax does. A Main PPS that carried the High-profile
 // fields (transform_8x8_mode_flag 1 and the two after it), as the CABAC PPS once did for Main
 // too, is read by FFmpeg's decoder only up to them for such an SPS ("Current profile doesn't

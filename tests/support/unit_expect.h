@@ -56,7 +56,7 @@ inline H264Expect h264_expect(uint32_t profile, uint32_t level, uint32_t w, uint
   const uint32_t pad_w = h264_pad(w), pad_h = h264_pad(h);
   e.sps = {
       {"profile_idc", h264_profile_idc(profile)},
-      {"constraint_set0_flag", baseline_or_main},
+      {"constraint_set0_flag", profile == 1},
       {"constraint_set1_flag", baseline_or_main},
       {"constraint_set2_flag", 0},
       {"constraint_set3_flag", level == 3},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/level_names.h"
 #include "inspect/rules.h"
 
 namespace vtptool::checks {
@@ -227,41 +228,8 @@ void pps_constraints(const Syntax& pps, const Applies& a, std::vector<Issue>* ou
 
 // ---- A.3: levels -----------------------------------------------------------------------------
 
-struct Level {
-  const char* name;
-  int level_idc;        // ten times the level number; level 1b: see level_of
-  int64_t max_fs;       // MaxFS, macroblocks
-  int64_t max_dpb_mbs;  // MaxDpbMbs, macroblocks
-  int64_t max_br;       // MaxBR, in 1000 bits/s (VCL, Baseline to Extended)
-  int64_t max_cpb;      // MaxCPB, in 1000 bits
-  bool frame_mbs_only;  // Table: frame_mbs_only_flag equal to 1 at this level
-  bool direct_8x8;      // Table A-4: direct_8x8_inference_flag equal to 1 at this level
-};
-
-// Table A-1, with the frame_mbs_only_flag and direct_8x8_inference_flag columns of Tables A-4
-// and A-5.
-constexpr Level kLevels[] = {
-    {"1", 10, 99, 396, 64, 175, true, false},
-    {"1b", 9, 99, 396, 128, 350, true, false},
-    {"1.1", 11, 396, 900, 192, 500, true, false},
-    {"1.2", 12, 396, 2376, 384, 1000, true, false},
-    {"1.3", 13, 396, 2376, 768, 2000, true, false},
-    {"2", 20, 396, 2376, 2000, 2000, true, false},
-    {"2.1", 21, 792, 4752, 4000, 4000, false, false},
-    {"2.2", 22, 1620, 8100, 4000, 4000, false, false},
-    {"3", 30, 1620, 8100, 10000, 10000, false, true},
-    {"3.1", 31, 3600, 18000, 14000, 14000, false, true},
-    {"3.2", 32, 5120, 20480, 20000, 20000, false, true},
-    {"4", 40, 8192, 32768, 20000, 25000, false, true},
-    {"4.1", 41, 8192, 32768, 50000, 62500, false, true},
-    {"4.2", 42, 8704, 34816, 50000, 62500, true, true},
-    {"5", 50, 22080, 110400, 135000, 135000, true, true},
-    {"5.1", 51, 36864, 184320, 240000, 240000, true, true},
-    {"5.2", 52, 36864, 184320, 240000, 240000, true, true},
-    {"6", 60, 139264, 696320, 240000, 240000, true, true},
-    {"6.1", 61, 139264, 696320, 480000, 480000, true, true},
-    {"6.2", 62, 139264, 696320, 800000, 800000, true, true},
-};
+using Level = H264LevelRow;
+constexpr const auto& kLevels = kH264LevelTable;
 
 const Level* find_level(int64_t level_idc) {
   for (const Level& l : kLevels) {

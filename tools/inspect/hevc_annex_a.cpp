@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/level_names.h"
 #include "inspect/rules.h"
 
 namespace vtptool::checks {
@@ -53,21 +54,8 @@ std::string under(const Profile& p, const Element& because, const std::string& r
          std::to_string(because.value) + "): " + rule;
 }
 
-struct Level {
-  int level_idc;  // 30 times the level number
-  const char* name;
-  int64_t max_luma_ps;  // MaxLumaPs, samples
-  int64_t max_tile_rows, max_tile_cols;
-};
-
-// Table A.8.
-constexpr Level kLevels[] = {
-    {30, "1", 36864, 1, 1},         {60, "2", 122880, 1, 1},      {63, "2.1", 245760, 1, 1},
-    {90, "3", 552960, 2, 2},        {93, "3.1", 983040, 3, 3},    {120, "4", 2228224, 5, 5},
-    {123, "4.1", 2228224, 5, 5},    {150, "5", 8912896, 11, 10},  {153, "5.1", 8912896, 11, 10},
-    {156, "5.2", 8912896, 11, 10},  {180, "6", 35651584, 22, 20}, {183, "6.1", 35651584, 22, 20},
-    {186, "6.2", 35651584, 22, 20},
-};
+using Level = HevcLevelRow;
+constexpr const auto& kLevels = kHevcLevelTable;  // Table A.8
 
 const Level* find_level(int64_t idc) {
   for (const Level& l : kLevels) {

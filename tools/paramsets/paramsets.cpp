@@ -82,13 +82,6 @@ int run_paramsets(const ParamSetCommand& o, Codec codec) {
   const uint32_t pt = resolve_payload_type(o, &warnings);
   if (warnings.fail_if_strict(o.run)) return kExitUsage;
   warnings.print();
-  if (format == "sdp" && codec == Codec::kH264 &&
-      call.profile == VENC_DRV_H264_VIDEO_PROFILE_MAIN) {
-    // constraint_set0_flag and constraint_set1_flag on profile_idc 77: profile-level-id 4dc0..
-    std::cerr << "vtparamgen h264: note: profile-level-id 4dc0.. (Main with constraint_set0 and "
-                 "set1) reads as Constrained Baseline to profile-level-id parsers such as "
-                 "WebRTC's, although the PPS selects CABAC; see the README on offer and answer\n";
-  }
 
   std::vector<Unit> units;
   std::vector<std::string> log;

@@ -9,6 +9,7 @@
 
 #include "support/test_support.h"
 #include "support/tool_run.h"
+#include "support/unit_builder.h"
 
 namespace {
 
@@ -559,6 +560,44 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"pt_of_a_stream", std::string("\0\0\0\1\x68\xca\x43\xc8", 8), "--pt 96",
               "--pt 96: the input (annexb) has no payload types"}),
     vtptest::WhatName());
+
+// What the first reading keeps for the second is bounded too: an offer of 17 payload types of
+// 1000 different SPSs each, every one with four findings (nal_ref_idc 0, and a picture of 400
+// to 1399 macroblocks in a row at level 1: MaxFS, the side limit, MaxDpbFrames), is more
+// findings than inspect keeps, refused before anything is listed.
+TEST(InspectBounds, MoreFindingsThanInspectKeepsIsStatus2) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::string list;
+  for (int64_t w = 400; w < 1400; ++w) {
+    const vtptest::units::Bytes sps =
+        vtptest::units::h264_sps({{"nal_header", 0x07},
+                                  {"level_idc", 10},
+                                  {"pic_width_in_mbs_minus1", w - 1},
+                                  {"pic_height_in_map_units_minus1", 0}});
+    std::string nal(sps.begin(), sps.end());
+    nal.erase(0, 4);  // the start code
+    list += (list.empty() ? "" : ",") + base64_of(nal);
+  }
+  dir.write("one.sdp", "a=fmtp:96 sprop-parameter-sets=" + list + "\n");
+  const ToolRun one = run_tool(dir, "inspect one.sdp");
+  EXPECT_EQ(one.status, 1) << one.err;
+  EXPECT_NE(one.out.find("\ndoes not conform: 4000 violations\n"), std::string::npos)
+      << one.out.substr(one.out.size() > 2000 ? one.out.size() - 2000 : 0);
+  std::string offer;
+  for (int i = 0; i < 17; ++i) {
+    offer += "m=video 9 RTP/AVP 96\na=fmtp:96 sprop-parameter-sets=" + list + "\n";
+  }
+  dir.write("offer.sdp", offer);
+  for (const char* format : {"text", "json"}) {
+    const ToolRun r = run_tool(dir, std::string("inspect --format ") + format + " offer.sdp");
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("more than 65536 findings: inspect lists at most 65536"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out.find("\"kind\""), std::string::npos) << "no unit is listed";
+  }
+}
 
 // Under a limit on the address space, an input the process cannot hold is an error of its own,
 // not an abort.

@@ -329,6 +329,191 @@ TEST(InspectForeign, TextShowsAFlagWordWithItsLeadingZero) {
       << r.out;
 }
 
+// ---- Scaling lists and HRD parameters, as the encoder was told to write them -----------------
+
+// The positions (raster index) of an n x n block in the order its scaling list is coded:
+// H.264's zig-zag scan (Table 8-12, frame macroblocks) or HEVC's up-right diagonal scan (6.5.3).
+std::vector<size_t> coded_order(size_t n, bool zig_zag) {
+  std::vector<size_t> out;
+  for (size_t d = 0; d + 1 < 2 * n; ++d) {
+    const size_t lo = d < n ? 0 : d - n + 1, hi = d < n ? d : n - 1;  // x on this diagonal
+    for (size_t k = 0; k <= hi - lo; ++k) {
+      // Zig-zag runs its odd diagonals from the top right down; up-right diagonal runs every
+      // one from the bottom left up.
+      const size_t x = zig_zag && d % 2 == 1 ? hi - k : lo + k;
+      out.push_back((d - x) * n + x);
+    }
+  }
+  return out;
+}
+
+// A matrix of the encoders' scaling list files: n rows of n numbers, each list its own values.
+struct Matrix {
+  std::string name;  // as the file names it, e.g. INTRA4X4_LUMA
+  size_t n;
+  std::vector<int> values;  // raster order
+};
+
+Matrix matrix(const std::string& name, size_t n, int base) {
+  Matrix m{name, n, {}};
+  for (size_t i = 0; i < n * n; ++i) m.values.push_back(base + static_cast<int>((i * 7) % 11));
+  return m;
+}
+
+std::string file_text(const std::vector<Matrix>& ms, const std::map<std::string, int>& dc) {
+  std::string out;
+  for (const Matrix& m : ms) {
+    out += m.name + " =\n";
+    for (size_t i = 0; i < m.values.size(); ++i) {
+      out += std::to_string(m.values[i]) + ((i + 1) % m.n == 0 ? "\n" : ",");
+    }
+    const auto it = dc.find(m.name);
+    if (it != dc.end()) out += m.name + "_DC =\n" + std::to_string(it->second) + "\n";
+  }
+  return out;
+}
+
+std::string in_coded_order(const Matrix& m, bool zig_zag) {
+  std::string out;
+  for (size_t pos : coded_order(m.n, zig_zag)) {
+    out += (out.empty() ? "" : " ") + std::to_string(m.values[pos]);
+  }
+  return out;
+}
+
+ToolRun encode(const ScratchDir& dir, const std::string& args, const std::string& out) {
+  return run_program(dir, "ffmpeg",
+                     "-nostdin -hide_banner -loglevel error -f lavfi -i "
+                     "testsrc=size=352x288:rate=25 -frames:v 1 -pix_fmt yuv420p " +
+                         args + " " + out);
+}
+
+// x264 with its own matrices (cqmfile): the PPS carries them, and inspect shows each list in
+// its coded order. x264 codes one list for both chroma components.
+TEST(InspectFields, H264ScalingListsAreTheMatricesTheEncoderWasGiven) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<Matrix> ms;
+  for (const char* mode : {"INTRA", "INTER"}) {
+    const int base = ms.size() == 0 ? 10 : 30;
+    ms.push_back(matrix(std::string(mode) + "4X4_LUMA", 4, base));
+    ms.push_back(matrix(std::string(mode) + "4X4_CHROMAU", 4, base + 5));
+    ms.push_back(matrix(std::string(mode) + "4X4_CHROMAV", 4, base + 5));
+  }
+  ms.push_back(matrix("INTRA8X8_LUMA", 8, 50));
+  ms.push_back(matrix("INTER8X8_LUMA", 8, 70));
+  dir.write("cqm.txt", file_text(ms, {}));
+  ASSERT_EQ(
+      encode(dir, "-c:v libx264 -profile:v high -x264-params cqmfile=cqm.txt -f h264", "x264.264")
+          .status,
+      0);
+  const ToolRun r = run_tool(dir, "inspect --format json x264.264");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Fields want = {{"pic_scaling_matrix_present_flag", "1"}};
+  // ScalingList4x4[0..5]: intra Y, Cb, Cr, inter Y, Cb, Cr; ScalingList8x8[0..1]: intra, inter Y.
+  for (size_t i = 0; i < 6; ++i) {
+    want["ScalingList4x4[" + std::to_string(i) + "] (coded order)"] = in_coded_order(ms[i], true);
+  }
+  for (size_t i = 0; i < 2; ++i) {
+    want["ScalingList8x8[" + std::to_string(i) + "] (coded order)"] =
+        in_coded_order(ms[6 + i], true);
+  }
+  expect_fields(json_unit(r.out, "PPS"), want, "x264 PPS");
+}
+
+// x265 with a scaling list file: the SPS carries scaling_list_data( ), every list and the DC
+// coefficients of the 16x16 and 32x32 ones.
+TEST(InspectFields, HevcScalingListDataIsTheListsTheEncoderWasGiven) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<Matrix> ms;
+  std::map<std::string, int> dc;
+  int base = 8;
+  for (const char* size : {"4X4", "8X8", "16X16", "32X32"}) {
+    for (const char* mode : {"INTRA", "INTER"}) {
+      for (const char* c : {"LUMA", "CHROMAU", "CHROMAV"}) {
+        if (std::string(size) == "32X32" && std::string(c) != "LUMA") continue;
+        const std::string name = std::string(mode) + size + "_" + c;
+        ms.push_back(matrix(name, std::string(size) == "4X4" ? 4 : 8, base));
+        if (std::string(size) == "16X16" || std::string(size) == "32X32") dc[name] = base + 40;
+        base += 3;
+      }
+    }
+  }
+  dir.write("lists.txt", file_text(ms, dc));
+  ASSERT_EQ(encode(dir, "-c:v libx265 -x265-params log-level=error:scaling-list=lists.txt -f hevc",
+                   "x265.265")
+                .status,
+            0);
+  const ToolRun r = run_tool(dir, "inspect --format json x265.265");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  Fields want = {{"scaling_list_enabled_flag", "1"}, {"sps_scaling_list_data_present_flag", "1"}};
+  size_t k = 0;
+  for (unsigned size_id = 0; size_id < 4; ++size_id) {
+    // matrixId 0..5: intra Y, Cb, Cr, inter Y, Cb, Cr; of the 32x32 lists, 0 and 3 (luma).
+    for (unsigned matrix_id = 0; matrix_id < 6; matrix_id += size_id == 3 ? 3 : 1, ++k) {
+      const std::string at = "[" + std::to_string(size_id) + "][" + std::to_string(matrix_id) + "]";
+      want["ScalingList" + at + " (coded order)"] = in_coded_order(ms[k], false);
+      if (size_id >= 2) {
+        want["scaling_list_dc_coef_minus8[" + std::to_string(size_id - 2) + "][" +
+             std::to_string(matrix_id) + "]"] = std::to_string(dc.at(ms[k].name) - 8);
+      }
+    }
+  }
+  expect_fields(json_unit(r.out, "SPS"), want, "x265 SPS");
+}
+
+// The HRD parameters of the VUI give back the bit rate and buffer the encoder was given (E.2.2
+// and E.3.3: BitRate = (bit_rate_value_minus1 + 1) * 2^(6 + bit_rate_scale), CpbSize =
+// (cpb_size_value_minus1 + 1) * 2^(4 + cpb_size_scale)).
+TEST(InspectFields, HrdParametersGiveTheEncodersBitRateAndBuffer) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(encode(dir,
+                   "-c:v libx264 -b:v 400k -maxrate 400k -bufsize 800k -x264-params nal-hrd=vbr "
+                   "-f h264",
+                   "x264.264")
+                .status,
+            0);
+  ASSERT_EQ(encode(dir,
+                   "-c:v libx265 -x265-params "
+                   "log-level=error:hrd=1:vbv-maxrate=600:vbv-bufsize=1200 -f hevc",
+                   "x265.265")
+                .status,
+            0);
+  struct Stream {
+    const char* file;
+    const char* prefix;        // of the scales
+    const char* layer_prefix;  // of the values
+    uint64_t bit_rate, cpb_size;
+  };
+  const Stream streams[] = {
+      {"x264.264", "nal_hrd.", "nal_hrd.", 400000, 800000},
+      {"x265.265", "", "nal_sub_layer_hrd(0).", 600000, 1200000},
+  };
+  for (const Stream& st : streams) {
+    const ToolRun r = run_tool(dir, std::string("inspect --format json ") + st.file);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const Fields sps = json_unit(r.out, "SPS");
+    auto number = [&](const std::string& name) -> uint64_t {
+      const auto it = sps.find(name);
+      if (it == sps.end()) {
+        ADD_FAILURE() << st.file << ": no " << name;
+        return 0;
+      }
+      return std::stoull(it->second);
+    };
+    const std::string p = st.prefix, l = st.layer_prefix;
+    EXPECT_EQ((number(l + "bit_rate_value_minus1[0]") + 1) << (6 + number(p + "bit_rate_scale")),
+              st.bit_rate)
+        << st.file;
+    EXPECT_EQ((number(l + "cpb_size_value_minus1[0]") + 1) << (4 + number(p + "cpb_size_scale")),
+              st.cpb_size)
+        << st.file;
+    EXPECT_EQ(number(l + "cbr_flag[0]"), 0u) << st.file;
+  }
+}
+
 // ---- Input forms ----------------------------------------------------------------------------
 
 struct Form {
@@ -563,22 +748,23 @@ namespace {
 
 // ---- What a far end's SDP says against its parameter sets -----------------------------------
 
-TEST(InspectSdp, AttributesThatContradictTheParameterSetsAreWarnedAbout) {
+TEST(InspectSdp, AttributesThatContradictTheParameterSetsDoNotConform) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  // profile-level-id claims 42e01f (constraint_set2 as well); the SPS reads 42c01f.
+  // profile-level-id claims level 3 (42e01e); the SPS is level 3.1 (42c01f). 42e0 and 42c0 are
+  // both Constrained Baseline, so the profile agrees.
   dir.write("offer.sdp",
-            "a=fmtp:96 profile-level-id=42e01f;sprop-parameter-sets=Z0LAH42NQFAe01BQICB4RCKc,"
+            "a=fmtp:96 profile-level-id=42e01e;sprop-parameter-sets=Z0LAH42NQFAe01BQICB4RCKc,"
             "aMpDyA==\n");
   ToolRun r = run_tool(dir, "inspect offer.sdp");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("warning: offer.sdp: profile-level-id=42e01f differs from the SPS, which "
-                       "reads 42c01f"),
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("  does not conform: profile-level-id 42e01e (level 3), level_idc 31, "
+                       "level 3.1: the SPS's level is above"),
             std::string::npos)
-      << r.err;
-  r = run_tool(dir, "inspect offer.sdp --strict");
-  EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_TRUE(r.out.empty()) << r.out;
+      << r.out;
+  EXPECT_NE(r.out.find("(RFC 6184 8.1)\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("constraint_set0_flag..constraint_set5_flag"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\ndoes not conform: 1 violation\n"), std::string::npos) << r.out;
 
   // The tool's own SDP lines, piped in, agree with themselves; a lowered HEVC level-id does not.
   r = run_program(dir, "sh",
@@ -589,11 +775,17 @@ TEST(InspectSdp, AttributesThatContradictTheParameterSetsAreWarnedAbout) {
   r = run_program(dir, "sh",
                   "-c \"" + tool_command() +
                       " hevc -q --size 1280x720 --format sdp | sed s/level-id=93/level-id=90/ | " +
-                      tool_command() + " inspect -\"");
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("level-id=90 differs from the SPS's general_level_idc 93"),
-            std::string::npos)
-      << r.err;
+                      tool_command() + " inspect --format json -\"");
+  EXPECT_EQ(r.status, 1) << r.err;
+  // Listed under the VPS and under the SPS, each of which states general_level_idc 93.
+  const std::string finding =
+      "{\"finding\": \"nonconforming\", \"elements\": {\"level-id\": \"90\", "
+      "\"general_level_idc\": 93}";
+  const size_t vps = r.out.find(finding);
+  ASSERT_NE(vps, std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(finding, vps + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"clause\": \"RFC 7798 7.1\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"conforms\": false"), std::string::npos) << r.out;
 }
 
 TEST(InspectAgainst, TheCallsWarningsComeFirstAndStrictStopsThere) {

@@ -1,13 +1,24 @@
 // vtparamgen inspect: the fields of parameter sets from anywhere (a hardware encoder's dump, a
-// far end's SDP, a captured stream), and how they differ from what the library writes for a
-// call.
-#include <cctype>
+// far end's offer, GStreamer caps, an MP4 sample entry's record, a captured stream), grouped by
+// payload type, what they break of the standards, and how they differ from what the library
+// writes for a call.
+//
+// The input is read twice after it is planned (inspect_input.h): the first reading checks each
+// group's parameter sets (the checker needs a group's every set at once: a PPS may come before
+// its SPS) and keeps only the findings; the second lists the units one at a time with their
+// findings. Either keeps one group's different parameter sets at a time, never the input's
+// every unit.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "call_options.h"
@@ -16,31 +27,51 @@
 #include "inspect/check.h"
 #include "inspect_fields.h"
 #include "inspect_input.h"
+#include "inspect_offer_check.h"
 
 namespace vtptool {
 namespace {
 
-// Exit status when the compared parameter sets differ in some field.
-constexpr int kExitDiffer = 1;
+// Exit status when what was read breaks a rule of the standards, or (with --against) differs
+// from the library's units in some field.
+constexpr int kExitNonconforming = 1;
+
+// Different parameter sets kept per group for the checks across units.
+constexpr size_t kMaxKeptParameterSets = 1024;
+// Findings kept from the first reading for the second, over the whole input.
+constexpr size_t kMaxKeptFindings = 65536;
+// Error lines listed; the rest are counted.
+constexpr size_t kMaxListedErrors = 100;
 
 struct InspectOptions {
   std::string input = "-";
   std::string codec = "auto";
   std::string format = "text";
+  std::string pt;       // --pt: the payload type to read
   std::string against;  // h264 or hevc: compare with the library's units for this call
   ParamSetOptions call;
   RunFlags run;
 };
 
 // Reads at most kMaxInputBytes + 1 bytes, so that an oversized input is told apart without
-// reading all of it.
+// reading all of it. The room is taken at once, so the input is never copied while it grows.
 std::vector<uint8_t> read_all(const std::string& path) {
   std::vector<uint8_t> data;
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
   if (f == nullptr) throw UsageError{"FILE: cannot open '" + path + "'"};
+  struct stat st;
+  size_t room = kMaxInputBytes + 1;
+  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
+      static_cast<uint64_t>(st.st_size) < room) {
+    room = static_cast<size_t>(st.st_size) + 1;
+  }
+  data.reserve(room);
   uint8_t buf[65536];
   size_t n = 0;
-  while (data.size() <= kMaxInputBytes && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+  while (data.size() <= kMaxInputBytes) {
+    const size_t want = kMaxInputBytes + 1 - data.size();
+    n = std::fread(buf, 1, want < sizeof buf ? want : sizeof buf, f);
+    if (n == 0) break;
     data.insert(data.end(), buf, buf + n);
   }
   const bool failed = std::ferror(f) != 0;
@@ -67,104 +98,464 @@ std::string field_value(const Field& f) {
   return b;
 }
 
-struct Inspected {
-  InputRead input;
-  StreamCodec codec = StreamCodec::kUnknown;
-  std::vector<ParsedUnit> units;
-  std::vector<Violation> findings;  // what the checker found in `units`, in unit order
+StreamCodec stream_codec(Codec c) {
+  return c == Codec::kH264 ? StreamCodec::kH264 : StreamCodec::kHevc;
+}
+
+StreamCodec codec_option(const std::string& text) {
+  if (text == "auto") return StreamCodec::kUnknown;
+  return stream_codec(parse_codec("--codec", text));
+}
+
+std::optional<int> pt_option(const std::string& text) {
+  if (text.empty()) return std::nullopt;
+  const char* what = "an RTP payload type, 0 to 127";
+  const uint32_t v = number_option("--pt", text, what);
+  if (v > 127) {
+    throw UsageError{std::string("--pt: expected ") + what + " (" + kNumberForm + "), got '" +
+                     text + "'"};
+  }
+  return static_cast<int>(v);
+}
+
+// How a group is named in the output and in its errors; empty for a plain stream.
+std::string group_label(const InputGroup& g) {
+  const std::string line = g.line > 0 ? "line " + std::to_string(g.line) : std::string();
+  if (g.source == "avcC" || g.source == "hvcC") {
+    return g.source + " record" + (line.empty() ? "" : " (" + line + ")");
+  }
+  if (g.payload_type >= 0) {
+    return "payload type " + std::to_string(g.payload_type) + " (" + g.source +
+           (line.empty() ? "" : ", " + line) + ")";
+  }
+  if (g.source == "caps") return "caps (" + line + ")";
+  return g.source;
+}
+
+std::string labelled(const std::string& label, const std::string& text) {
+  return label.empty() ? text : label + ": " + text;
+}
+
+// Which groups the options select, with the codec each is read as.
+struct Selection {
+  std::vector<StreamCodec> codec;  // per group; kUnknown: not selected
+  std::vector<bool> chosen;
+  std::string error;  // the options select nothing
+  size_t groups = 0, units = 0;
+  bool all_with_pt = true;
+  std::string codecs;  // "h264", "hevc" or "h264+hevc"
 };
 
-Inspected inspect_bytes(const std::vector<uint8_t>& data, StreamCodec forced) {
-  Inspected r;
-  r.input = read_input(data.data(), data.size());
-  if (!r.input.error.empty()) return r;
-  r.codec = forced != StreamCodec::kUnknown          ? forced
-            : r.input.codec != StreamCodec::kUnknown ? r.input.codec
-                                                     : guess_codec(r.input.units);
-  if (r.codec == StreamCodec::kUnknown) return r;
-  r.units = parse_units(r.codec, r.input.units);
-  r.findings = check_units(r.codec, r.units);
-  return r;
-}
-
-// Problems that make the run fail: the input itself, a refused unit, no parameter set.
-std::vector<std::string> problems(const Inspected& r) {
-  std::vector<std::string> p;
-  if (!r.input.error.empty()) {
-    p.push_back(r.input.error);
-    return p;
-  }
-  if (r.codec == StreamCodec::kUnknown) {
-    p.push_back(
-        "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name the codec "
-        "with --codec h264|hevc");
-    return p;
-  }
-  bool any_parameter_set = false;
-  for (size_t i = 0; i < r.units.size(); ++i) {
-    const ParsedUnit& u = r.units[i];
-    // A parameter set the parser refused is accounted for by the checker: nonconforming, or
-    // one of the lines below.
-    if (!u.error.empty() && !refusal_explained(r.findings, i)) {
-      p.push_back("offset " + std::to_string(u.offset) + ": " + u.kind + " refused: " + u.error);
+Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional<int> pt) {
+  Selection s;
+  bool any_pt = false, h264 = false, hevc = false;
+  std::string pts;
+  for (const InputGroup& g : plan.groups) {
+    StreamCodec c = g.codec;
+    if (c == StreamCodec::kUnknown) c = forced != StreamCodec::kUnknown ? forced : guess_codec(g);
+    bool chosen =
+        forced == StreamCodec::kUnknown || g.codec == StreamCodec::kUnknown || g.codec == forced;
+    if (g.payload_type >= 0) {
+      any_pt = true;
+      pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
     }
-    any_parameter_set = any_parameter_set || u.parameter_set;
+    if (pt && g.payload_type != *pt) chosen = false;
+    s.codec.push_back(c);
+    s.chosen.push_back(chosen);
+    if (!chosen) continue;
+    ++s.groups;
+    s.units += g.units;
+    s.all_with_pt = s.all_with_pt && g.payload_type >= 0;
+    h264 = h264 || c == StreamCodec::kH264;
+    hevc = hevc || c == StreamCodec::kHevc;
   }
-  for (const Violation& v : r.findings) {
-    if (v.finding == Finding::kNotReadByParser || v.finding == Finding::kUnreadable) {
-      const ParsedUnit& u = r.units[v.unit];
-      p.push_back("offset " + std::to_string(u.offset) + ": " + u.kind + " " + v.rule);
-    }
-  }
-  if (!any_parameter_set && p.empty()) {
-    p.push_back(std::string("no ") +
-                (r.codec == StreamCodec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") +
-                " in the input");
-  }
-  return p;
-}
-
-// The checker's findings for unit `unit`, under the unit's fields.
-void print_findings(const std::vector<Violation>& findings, size_t unit) {
-  for (const Violation& v : findings) {
-    if (v.unit != unit) continue;
-    const char* label = v.finding == Finding::kNonconforming ? "does not conform"
-                        : v.finding == Finding::kNote        ? "note"
-                                                             : "cannot read";
-    std::printf("  %s: %s\n", label, violation_text(v).c_str());
-  }
-}
-
-void print_verdict(const std::vector<Violation>& findings) {
-  size_t broken = 0;
-  for (const Violation& v : findings) broken += v.finding == Finding::kNonconforming ? 1u : 0u;
-  if (broken != 0) {
-    std::printf("\ndoes not conform: %zu %s\n", broken, broken == 1 ? "violation" : "violations");
-  } else if (findings_status(findings) == kExitUsage) {
-    std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+  s.codecs = h264 && hevc ? "h264+hevc" : h264 ? "h264" : hevc ? "hevc" : "unknown";
+  if (!plan.error.empty() || s.groups > 0) return s;
+  if (pt && !any_pt) {
+    s.error =
+        "--pt " + std::to_string(*pt) + ": the input (" + plan.format + ") has no payload types";
+  } else if (pt) {
+    s.error = "--pt " + std::to_string(*pt) + ": no payload type " + std::to_string(*pt) +
+              (forced != StreamCodec::kUnknown ? std::string(" of ") + stream_codec_name(forced)
+                                               : std::string()) +
+              " in the input (it has " + pts + ")";
   } else {
-    std::printf("\nconforms: no rule the checker knows is broken\n");
+    s.error = std::string("--codec ") + stream_codec_name(forced) + ": no " +
+              stream_codec_name(forced) + " parameter sets in the input";
+  }
+  return s;
+}
+
+uint64_t hash_of(const std::vector<uint8_t>& b) {
+  uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+bool same_reading(const ParsedUnit& a, const ParsedUnit& b) {
+  if (a.ok != b.ok || a.error != b.error || a.fields.size() != b.fields.size() ||
+      a.derived.size() != b.derived.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < a.fields.size(); ++i) {
+    if (a.fields[i].name != b.fields[i].name || a.fields[i].value != b.fields[i].value) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < a.derived.size(); ++i) {
+    if (a.derived[i].name != b.derived[i].name || a.derived[i].text != b.derived[i].text) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- Reading a group ------------------------------------------------------------------------
+
+// The units of one group, read one at a time with the group's own parser (so that a PPS finds
+// only an SPS of its group). A parameter set whose bytes and reading repeat an earlier one of
+// the group is a repeat of that one; only the different ones are kept, for the checker. Both
+// readings of the input read each group alike, so a unit has the same number in both.
+class GroupReader {
+ public:
+  struct Read {
+    ParsedUnit unit;                // a repeat that was not parsed again has no fields
+    size_t number = 0;              // the unit's number in its group
+    std::optional<size_t> same_as;  // a repeat: the number of the unit it repeats
+    bool kept = false;              // a VPS, SPS or PPS by its header, kept for the checker
+  };
+
+  explicit GroupReader(StreamCodec codec) : codec_(codec), parser_(codec) {}
+
+  // Reads the next unit of the group; false when it would be one different parameter set more
+  // than are kept (then `error` says so).
+  bool read(InputUnit&& in, Read* out) {
+    out->number = read_;
+    const bool maybe_set = header_says_parameter_set(in.nal);
+    const uint64_t h = maybe_set ? hash_of(in.nal) : 0;
+    if (maybe_set) {
+      // A repeat that the parser would read as it read the kept one, since it holds that one
+      // and what it depends on still: not read again.
+      for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
+        const ParsedUnit& k = sets_[it->second];
+        if (k.ok && k.nal == in.nal && still_held(it->second)) {
+          out->unit.offset = in.offset;
+          out->unit.nal = std::move(in.nal);
+          out->unit.nal_unit_type = k.nal_unit_type;
+          out->unit.kind = k.kind;
+          out->unit.parameter_set = true;
+          out->unit.ok = true;
+          out->same_as = numbers_[it->second];
+          ++read_;
+          return true;
+        }
+      }
+    }
+    out->unit = parser_.parse(std::move(in));
+    const ParsedUnit& u = out->unit;
+    if (!maybe_set) {
+      ++read_;
+      return true;
+    }
+    size_t kept = sets_.size();
+    for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
+      if (sets_[it->second].nal == u.nal && same_reading(sets_[it->second], u)) {
+        out->same_as = numbers_[it->second];
+        kept = it->second;
+      }
+    }
+    Ids ids;
+    const bool known = u.ok && unit_ids(u, &ids);
+    if (!out->same_as) {
+      if (sets_.size() == kMaxKeptParameterSets) {
+        error = "more than " + std::to_string(kMaxKeptParameterSets) +
+                " different parameter sets: inspect checks at most " +
+                std::to_string(kMaxKeptParameterSets) + " together";
+        return false;
+      }
+      by_hash_.emplace(h, sets_.size());
+      numbers_.push_back(read_);
+      if (known && ids.dep_kind >= 0) ids.dep = held(ids.dep_kind, ids.dep_id);
+      ids.known = known;
+      ids_.push_back(ids);
+      sets_.push_back(u);
+      out->kept = true;
+    }
+    if (known) held_[{ids.kind, ids.id}] = kept;
+    ++read_;
+    return true;
+  }
+
+  // The group's different parameter sets in the order read, and each one's number.
+  const std::vector<ParsedUnit>& sets() const { return sets_; }
+  const std::vector<size_t>& numbers() const { return numbers_; }
+  StreamCodec codec() const { return codec_; }
+
+  std::string error;
+
+ private:
+  // A parameter set's id and the id of the one it refers to (a PPS its SPS; an HEVC SPS its
+  // VPS), as its fields give them.
+  struct Ids {
+    bool known = false;
+    int kind = 0;  // 0 VPS, 1 SPS, 2 PPS
+    int64_t id = 0;
+    int dep_kind = -1;
+    int64_t dep_id = 0;
+    size_t dep = kNone;  // the kept set of that id the parser held when this one was read
+  };
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+
+  bool header_says_parameter_set(const std::vector<uint8_t>& b) const {
+    if (b.empty()) return false;
+    if (codec_ == StreamCodec::kH264) return (b[0] & 0x1fu) == 7 || (b[0] & 0x1fu) == 8;
+    const unsigned type = (b[0] >> 1) & 0x3fu;
+    return b.size() >= 2 && type >= 32 && type <= 34;
+  }
+
+  bool unit_ids(const ParsedUnit& u, Ids* ids) const {
+    auto get = [&](const char* name, int64_t* v) {
+      for (const Field& f : u.fields) {
+        if (f.name == name) {
+          *v = f.value;
+          return true;
+        }
+      }
+      return false;
+    };
+    const bool h264 = codec_ == StreamCodec::kH264;
+    if (u.kind == "VPS" && !h264) {
+      ids->kind = 0;
+      return get("vps_video_parameter_set_id", &ids->id);
+    }
+    if (u.kind == "SPS") {
+      ids->kind = 1;
+      if (h264) return get("seq_parameter_set_id", &ids->id);
+      ids->dep_kind = 0;
+      return get("sps_seq_parameter_set_id", &ids->id) &&
+             get("sps_video_parameter_set_id", &ids->dep_id);
+    }
+    if (u.kind == "PPS") {
+      ids->kind = 2;
+      ids->dep_kind = 1;
+      return h264 ? get("pic_parameter_set_id", &ids->id) &&
+                        get("seq_parameter_set_id", &ids->dep_id)
+                  : get("pps_pic_parameter_set_id", &ids->id) &&
+                        get("pps_seq_parameter_set_id", &ids->dep_id);
+    }
+    return false;
+  }
+
+  size_t held(int kind, int64_t id) const {
+    const auto it = held_.find({kind, id});
+    return it == held_.end() ? kNone : it->second;
+  }
+
+  // Whether the parser holds kept set `k` under its id, and still the set it depended on.
+  bool still_held(size_t k) const {
+    const Ids& ids = ids_[k];
+    if (!ids.known || held(ids.kind, ids.id) != k) return false;
+    return ids.dep_kind < 0 || held(ids.dep_kind, ids.dep_id) == ids.dep;
+  }
+
+  StreamCodec codec_;
+  UnitParser parser_;
+  size_t read_ = 0;
+  std::vector<ParsedUnit> sets_;
+  std::vector<size_t> numbers_;
+  std::vector<Ids> ids_;
+  std::unordered_multimap<uint64_t, size_t> by_hash_;
+  std::map<std::pair<int, int64_t>, size_t> held_;  // kept set the parser holds per id
+};
+
+// The findings about a unit that is not a parameter set: its NAL unit header.
+std::vector<Violation> header_findings(StreamCodec codec, ParsedUnit* u, size_t number) {
+  std::vector<ParsedUnit> one;
+  one.push_back(std::move(*u));
+  std::vector<Violation> found = check_units(codec, one);
+  *u = std::move(one.front());
+  for (Violation& v : found) v.unit = number;
+  return found;
+}
+
+// What a unit gives to the errors, with the findings about it: a refusal they do not account
+// for, and each finding that says it cannot be read.
+void unit_errors(const std::string& label, const ParsedUnit& u, size_t number,
+                 const std::vector<Violation>& findings, std::vector<std::string>* out) {
+  const std::string at = "offset " + std::to_string(u.offset) + ": " + u.kind;
+  if (!u.error.empty() && !refusal_explained(findings, number)) {
+    out->push_back(labelled(label, at + " refused: " + u.error));
+  }
+  for (const Violation& v : findings) {
+    if (v.unit != number) continue;
+    if (v.finding == Finding::kNotReadByParser || v.finding == Finding::kUnreadable) {
+      out->push_back(labelled(label, at + " " + v.rule));
+    }
   }
 }
 
-void print_text(const std::string& name, const Inspected& r) {
-  std::printf("%s: %s, %s, %zu NAL units\n", name.c_str(), r.input.format.c_str(),
-              stream_codec_name(r.codec), r.units.size());
-  size_t width = 0;
-  for (const ParsedUnit& u : r.units) {
-    for (const Field& f : u.fields) width = f.name.size() > width ? f.name.size() : width;
-    for (const Derived& d : u.derived) width = d.name.size() > width ? d.name.size() : width;
+// The first reading: each selected group's parameter sets checked together, with what the
+// group states of them (an offer's profile and level). Keeps the findings, by group, each
+// `unit` the unit's number in its group (or Violation::kGroup), in unit order.
+class CheckPass : public UnitSink {
+ public:
+  CheckPass(const InputPlan& plan, const Selection& sel)
+      : findings(plan.groups.size()), plan_(plan), sel_(sel) {}
+
+  bool group(size_t index, const InputGroup&) override {
+    end_group();
+    if (!sel_.chosen[index] || sel_.codec[index] == StreamCodec::kUnknown) return true;
+    reader_ = std::make_unique<GroupReader>(sel_.codec[index]);
+    index_ = index;
+    return true;
   }
-  const int w = static_cast<int>(width);
-  for (size_t i = 0; i < r.units.size(); ++i) {
-    const ParsedUnit& u = r.units[i];
+
+  bool unit(InputUnit&& in, size_t) override {
+    if (!reader_) return true;
+    GroupReader::Read r;
+    if (!reader_->read(std::move(in), &r)) {
+      reader_.reset();  // the second reading stops here too, and says why
+      return false;
+    }
+    seen(r);
+    return true;
+  }
+
+  void finish() { end_group(); }
+
+  std::vector<std::vector<Violation>> findings;
+  std::string error;  // the input holds more findings than are kept
+
+ protected:
+  virtual void seen(GroupReader::Read&) {}
+  virtual void checked(size_t, const GroupReader&, const std::vector<Violation>&) {}
+
+  const InputPlan& plan_;
+  const Selection& sel_;
+  size_t index_ = 0;
+
+ private:
+  void end_group() {
+    if (!reader_) return;
+    const std::vector<ParsedUnit>& sets = reader_->sets();
+    std::vector<Violation> f = check_units(reader_->codec(), sets);
+    for (Violation& v : offer_violations(plan_.groups[index_], reader_->codec(), sets)) {
+      f.push_back(std::move(v));
+    }
+    for (Violation& v : f) {
+      if (v.unit != Violation::kGroup) v.unit = reader_->numbers()[v.unit];
+    }
+    std::stable_sort(f.begin(), f.end(),
+                     [](const Violation& a, const Violation& b) { return a.unit < b.unit; });
+    kept_ += f.size();
+    if (kept_ > kMaxKeptFindings && error.empty()) {
+      error = "more than " + std::to_string(kMaxKeptFindings) +
+              " findings: inspect lists at most " + std::to_string(kMaxKeptFindings);
+    }
+    checked(index_, *reader_, f);
+    findings[index_] = std::move(f);
+    reader_.reset();
+  }
+
+  std::unique_ptr<GroupReader> reader_;
+  size_t kept_ = 0;
+};
+
+// ---- The listing ----------------------------------------------------------------------------
+
+const char* finding_label(Finding f) {
+  return f == Finding::kNonconforming ? "does not conform"
+         : f == Finding::kNote        ? "note"
+                                      : "cannot read";
+}
+
+// One group's units as they are read, each with its findings, and the group's errors.
+class GroupReport {
+ public:
+  GroupReport(const InputGroup& g, StreamCodec codec, bool json,
+              const std::vector<Violation>& findings)
+      : codec_(codec), json_(json), label_(group_label(g)), reader_(codec), findings_(findings) {
+    for (const Violation& v : findings_) count(v);
+  }
+
+  // The findings about the group as a whole, which come with its parameters.
+  std::vector<const Violation*> group_findings() const {
+    std::vector<const Violation*> out;
+    for (const Violation& v : findings_) {
+      if (v.unit == Violation::kGroup) out.push_back(&v);
+    }
+    return out;
+  }
+
+  // Reads and lists one unit; false when the group holds more different parameter sets than
+  // are kept (then `error` says so).
+  bool add(InputUnit&& in) {
+    GroupReader::Read r;
+    if (!reader_.read(std::move(in), &r)) {
+      error = labelled(label_, reader_.error);
+      return false;
+    }
+    ParsedUnit& u = r.unit;
+    std::vector<Violation> own;  // a unit that is not a parameter set is checked here
+    const std::vector<Violation>* found = &findings_;
+    size_t first = next_, last = next_;
+    if (!r.same_as) {
+      if (r.kept) {
+        while (next_ < findings_.size() && findings_[next_].unit < r.number) ++next_;
+        first = last = next_;
+        while (last < findings_.size() && findings_[last].unit == r.number) ++last;
+        next_ = last;
+      } else {
+        own = header_findings(codec_, &u, r.number);
+        for (const Violation& v : own) count(v);
+        found = &own;
+        first = 0;
+        last = own.size();
+      }
+      // The findings of this unit alone, for the errors.
+      const std::vector<Violation> mine(found->begin() + static_cast<std::ptrdiff_t>(first),
+                                        found->begin() + static_cast<std::ptrdiff_t>(last));
+      unit_errors(label_, u, r.number, mine, &errors);
+      any_parameter_set_ = any_parameter_set_ || u.parameter_set;
+    }
+    if (json_) {
+      print_json_unit(r, *found, first, last);
+    } else {
+      print_text_unit(r, *found, first, last);
+    }
+    ++listed_;
+    return true;
+  }
+
+  bool any_parameter_set() const { return any_parameter_set_; }
+  size_t listed() const { return listed_; }
+  size_t nonconforming() const { return nonconforming_; }
+
+  std::vector<std::string> errors;
+  std::string error;
+
+ private:
+  void count(const Violation& v) { nonconforming_ += v.finding == Finding::kNonconforming; }
+
+  void print_text_unit(const GroupReader::Read& r, const std::vector<Violation>& found,
+                       size_t first, size_t last) const {
+    const ParsedUnit& u = r.unit;
     std::printf("\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code)",
-                i, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+                r.number, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+    if (r.same_as) {
+      std::printf(": the bytes of unit %zu again\n", *r.same_as);
+      return;
+    }
     if (!u.error.empty()) {
       std::printf(": refused: %s\n", u.error.c_str());
     } else if (!u.parameter_set) {
       std::printf(": skipped\n");
     } else {
+      size_t width = 44;
+      for (const Field& f : u.fields) width = f.name.size() > width ? f.name.size() : width;
+      for (const Derived& d : u.derived)
+        width = d.name.size() + 2 > width ? d.name.size() + 2 : width;
+      const int w = static_cast<int>(width);
       std::printf("\n");
       for (const Field& f : u.fields) {
         std::printf("  %-*s %s\n", w, f.name.c_str(), field_value(f).c_str());
@@ -174,30 +565,31 @@ void print_text(const std::string& name, const Inspected& r) {
         std::printf("    %-*s %s\n", w - 2, d.name.c_str(), d.text.c_str());
       }
     }
-    print_findings(r.findings, i);
+    for (size_t i = first; i < last; ++i) {
+      std::printf("  %s: %s\n", finding_label(found[i].finding), violation_text(found[i]).c_str());
+    }
   }
-  print_verdict(r.findings);
-}
 
-void print_json(const std::string& name, const Inspected& r, const std::vector<std::string>& errs) {
-  std::printf("{\"input\": %s, \"format\": %s, \"codec\": %s, \"units\": [",
-              json_string(name).c_str(), json_string(r.input.format).c_str(),
-              json_string(stream_codec_name(r.codec)).c_str());
-  for (size_t i = 0; i < r.units.size(); ++i) {
-    const ParsedUnit& u = r.units[i];
+  void print_json_unit(const GroupReader::Read& r, const std::vector<Violation>& found,
+                       size_t first, size_t last) const {
+    const ParsedUnit& u = r.unit;
     std::printf(
-        "%s\n  {\"offset\": %zu, \"nal_unit_type\": %u, \"kind\": %s, \"size\": %zu, "
+        "%s\n    {\"offset\": %zu, \"nal_unit_type\": %u, \"kind\": %s, \"size\": %zu, "
         "\"bytes\": \"%s\", \"parameter_set\": %s",
-        i ? "," : "", u.offset, u.nal_unit_type, json_string(u.kind).c_str(), u.nal.size(),
+        listed_ ? "," : "", u.offset, u.nal_unit_type, json_string(u.kind).c_str(), u.nal.size(),
         hex_of(u.nal).c_str(), u.parameter_set ? "true" : "false");
     if (!u.error.empty()) std::printf(", \"error\": %s", json_string(u.error).c_str());
+    if (r.same_as) {
+      std::printf(", \"same_as\": %zu}", *r.same_as);
+      return;
+    }
     if (u.ok && u.parameter_set) {
-      std::printf(",\n   \"fields\": {");
+      std::printf(",\n     \"fields\": {");
       for (size_t j = 0; j < u.fields.size(); ++j) {
         std::printf("%s%s: %lld", j ? ", " : "", json_string(u.fields[j].name).c_str(),
                     static_cast<long long>(u.fields[j].value));
       }
-      std::printf("},\n   \"derived\": {");
+      std::printf("},\n     \"derived\": {");
       for (size_t j = 0; j < u.derived.size(); ++j) {
         const Derived& d = u.derived[j];
         std::printf("%s%s: %s", j ? ", " : "", json_string(d.name).c_str(),
@@ -205,31 +597,206 @@ void print_json(const std::string& name, const Inspected& r, const std::vector<s
       }
       std::printf("}");
     }
-    std::printf(",\n   \"findings\": [");
-    bool first = true;
-    for (const Violation& v : r.findings) {
-      if (v.unit != i) continue;
-      std::printf("%s%s", first ? "" : ", ", violation_json(v).c_str());
-      first = false;
+    std::printf(",\n     \"findings\": [");
+    for (size_t i = first; i < last; ++i) {
+      std::printf("%s%s", i > first ? ", " : "", violation_json(found[i]).c_str());
     }
     std::printf("]}");
   }
-  std::printf("],\n \"conforms\": %s,\n \"errors\": [",
-              findings_status(r.findings) == 0 && errs.empty() ? "true" : "false");
-  for (size_t i = 0; i < errs.size(); ++i) {
-    std::printf("%s%s", i ? ", " : "", json_string(errs[i]).c_str());
+
+  StreamCodec codec_;
+  bool json_;
+  std::string label_;
+  GroupReader reader_;
+  const std::vector<Violation>& findings_;  // of the first reading
+  size_t next_ = 0;                         // the first of them not yet listed
+  size_t listed_ = 0;
+  size_t nonconforming_ = 0;
+  bool any_parameter_set_ = false;
+};
+
+// The whole report: every selected group with its units and findings, listed as the units are
+// read, then the verdict and the errors.
+class Report : public UnitSink {
+ public:
+  Report(std::string name, const InputPlan& plan, const Selection& sel, bool json,
+         const std::vector<std::vector<Violation>>* findings)
+      : name_(std::move(name)), plan_(plan), sel_(sel), json_(json), findings_(findings) {}
+
+  void begin() {
+    if (json_) {
+      std::printf("{\"input\": %s, \"format\": %s, \"codec\": %s, \"payload_types\": [",
+                  json_string(name_).c_str(), json_string(plan_.format).c_str(),
+                  json_string(sel_.codecs).c_str());
+      return;
+    }
+    std::printf("%s: %s, %s, %zu NAL units", name_.c_str(), plan_.format.c_str(),
+                sel_.codecs.c_str(), sel_.units);
+    if (sel_.groups > 1) {
+      std::printf(" in %zu %s", sel_.groups, sel_.all_with_pt ? "payload types" : "groups");
+    }
+    std::printf("\n");
   }
-  std::printf("]}\n");
-}
 
-StreamCodec stream_codec(Codec c) {
-  return c == Codec::kH264 ? StreamCodec::kH264 : StreamCodec::kHevc;
-}
+  bool group(size_t index, const InputGroup&) override {
+    end_group();
+    if (!sel_.chosen[index]) return true;
+    const InputGroup& g = plan_.groups[index];  // with its counts
+    const StreamCodec codec = sel_.codec[index];
+    const std::string label = group_label(g);
+    if (codec == StreamCodec::kUnknown) {
+      add_error(labelled(label,
+                         "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name "
+                         "the codec with --codec h264|hevc"));
+    } else {
+      current_ = std::make_unique<GroupReport>(g, codec, json_, (*findings_)[index]);
+    }
+    const std::vector<const Violation*> about_group =
+        current_ ? current_->group_findings() : std::vector<const Violation*>();
+    if (json_) {
+      std::printf("%s\n  {\"payload_type\": ", groups_printed_ ? "," : "");
+      if (g.payload_type >= 0) {
+        std::printf("%d", g.payload_type);
+      } else {
+        std::printf("null");
+      }
+      std::printf(", \"source\": %s, \"line\": ",
+                  g.source.empty() ? "null" : json_string(g.source).c_str());
+      if (g.line > 0) {
+        std::printf("%zu", g.line);
+      } else {
+        std::printf("null");
+      }
+      std::printf(", \"encoding\": %s, \"codec\": %s, \"parameters\": {",
+                  g.encoding.empty() ? "null" : json_string(g.encoding).c_str(),
+                  json_string(stream_codec_name(codec)).c_str());
+      for (size_t i = 0; i < g.params.size(); ++i) {
+        std::printf("%s%s: %s", i ? ", " : "", json_string(g.params[i].first).c_str(),
+                    json_string(g.params[i].second).c_str());
+      }
+      std::printf("},\n   \"findings\": [");
+      for (size_t i = 0; i < about_group.size(); ++i) {
+        std::printf("%s%s", i ? ", " : "", violation_json(*about_group[i]).c_str());
+      }
+      std::printf("],\n   \"units\": [");
+    } else if (!label.empty()) {
+      std::printf("\n%s: %s%s%s, %zu NAL units%s\n", label.c_str(), g.encoding.c_str(),
+                  g.encoding.empty() ? "" : ", ", stream_codec_name(codec), g.units,
+                  g.units == 0 ? ": no parameter sets" : "");
+      size_t width = 44;
+      for (const auto& p : g.params) width = p.first.size() > width ? p.first.size() : width;
+      for (const auto& p : g.params) {
+        std::printf("  %-*s %s\n", static_cast<int>(width), p.first.c_str(), p.second.c_str());
+      }
+      for (const Violation* v : about_group) {
+        std::printf("  %s: %s\n", finding_label(v->finding), violation_text(*v).c_str());
+      }
+    }
+    ++groups_printed_;
+    open_ = true;
+    current_index_ = index;
+    errors_before_group_ = errors_.size();
+    return true;
+  }
 
-StreamCodec codec_option(const std::string& text) {
-  if (text == "auto") return StreamCodec::kUnknown;
-  return stream_codec(parse_codec("--codec", text));
-}
+  bool unit(InputUnit&& u, size_t) override {
+    if (!current_) return true;
+    if (current_->add(std::move(u))) return true;
+    add_error(current_->error);
+    stopped_ = true;
+    return false;
+  }
+
+  // Ends the last group, prints the verdict and the errors; returns the exit status.
+  int finish() {
+    end_group();
+    if (json_) {
+      std::printf("],\n \"conforms\": %s,\n \"errors\": [",
+                  errors_.empty() && nonconforming_ == 0 ? "true" : "false");
+      for (size_t i = 0; i < errors_.size(); ++i) {
+        std::printf("%s%s", i ? ", " : "", json_string(errors_[i]).c_str());
+      }
+      std::printf("]}\n");
+    } else if (begun_text_) {
+      if (nonconforming_ != 0) {
+        std::printf("\ndoes not conform: %zu %s\n", nonconforming_,
+                    nonconforming_ == 1 ? "violation" : "violations");
+      } else if (!errors_.empty()) {
+        std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+      } else {
+        std::printf("\nconforms: no rule the checker knows is broken\n");
+      }
+    }
+    for (const std::string& e : errors_) {
+      std::cerr << "vtparamgen inspect: " << name_ << ": " << e << "\n";
+    }
+    if (!errors_.empty()) return kExitUsage;
+    return nonconforming_ > 0 ? kExitNonconforming : 0;
+  }
+
+  void add_error(const std::string& e) {
+    if (errors_.size() < kMaxListedErrors) {
+      errors_.push_back(e);
+    } else if (errors_.size() == kMaxListedErrors) {
+      errors_.push_back("... and more errors (only the first " + std::to_string(kMaxListedErrors) +
+                        " are listed)");
+    }
+  }
+
+  // Text is listed (the input could be read).
+  void begin_text() {
+    begun_text_ = !json_;
+    begin();
+  }
+
+ private:
+  void end_group() {
+    if (!open_) return;
+    open_ = false;
+    size_t broken = 0;
+    if (current_) {
+      for (const std::string& e : current_->errors) add_error(e);
+      if (current_->listed() > 0 && !current_->any_parameter_set() && current_->errors.empty() &&
+          !stopped_) {
+        add_error(labelled(group_label(plan_.groups[current_index_]),
+                           std::string("no ") +
+                               (sel_.codec[current_index_] == StreamCodec::kHevc ? "VPS, SPS or PPS"
+                                                                                 : "SPS or PPS") +
+                               " in the input"));
+      }
+      broken = current_->nonconforming();
+    }
+    nonconforming_ += broken;
+    const bool group_errors = errors_.size() > errors_before_group_;
+    if (json_) {
+      std::printf("],\n   \"conforms\": %s}", broken == 0 && !group_errors ? "true" : "false");
+    } else if (sel_.groups > 1) {
+      const std::string label = group_label(plan_.groups[current_index_]);
+      if (broken != 0) {
+        std::printf("\n%s: does not conform: %zu %s\n", label.c_str(), broken,
+                    broken == 1 ? "violation" : "violations");
+      } else if (group_errors) {
+        std::printf("\n%s: not every unit was read (see the errors)\n", label.c_str());
+      } else {
+        std::printf("\n%s: conforms\n", label.c_str());
+      }
+    }
+    current_.reset();
+  }
+
+  std::string name_;
+  const InputPlan& plan_;
+  const Selection& sel_;
+  bool json_;
+  const std::vector<std::vector<Violation>>* findings_;
+  std::unique_ptr<GroupReport> current_;
+  bool open_ = false, stopped_ = false, begun_text_ = false;
+  size_t current_index_ = 0, groups_printed_ = 0, nonconforming_ = 0;
+  size_t errors_before_group_ = 0;
+  std::vector<std::string> errors_;
+};
+
+// ---- --against ------------------------------------------------------------------------------
 
 // The library's parameter sets of the call, as one Annex B stream.
 std::vector<uint8_t> library_units(const ParamSetCall& call) {
@@ -251,18 +818,6 @@ struct UnitComparison {
   bool bytes_identical = false;
   size_t input_size = 0, library_size = 0;
 };
-
-const ParsedUnit* first_of(const std::vector<ParsedUnit>& units, const std::string& kind,
-                           size_t* count) {
-  const ParsedUnit* first = nullptr;
-  *count = 0;
-  for (const ParsedUnit& u : units) {
-    if (u.kind != kind || !u.ok) continue;
-    if (first == nullptr) first = &u;
-    ++*count;
-  }
-  return first;
-}
 
 // Field differences in syntax order: the library's fields in their order, each preceded by the
 // fields only the input has that come before it in the input.
@@ -292,20 +847,126 @@ void compare_fields(const std::string& kind, const ParsedUnit& in, const ParsedU
   flush_input_only(in.fields.size());
 }
 
-int run_against(const InspectOptions& o, const std::string& name, const Inspected& r,
-                const ParamSetCall& call) {
+// The first reading, for --against: besides the findings of the group compared, its first
+// readable unit of each kind and how many there are, its errors, and every finding with the
+// kind of its unit.
+class AgainstPass : public CheckPass {
+ public:
+  AgainstPass(const InputPlan& plan, const Selection& sel, size_t compared)
+      : CheckPass(plan, sel), compared_(compared) {}
+
+  std::map<std::string, ParsedUnit> first;
+  std::map<std::string, size_t> count;
+  std::vector<std::string> errors;
+  bool any_parameter_set = false;
+  std::vector<Violation> input_findings;  // of the group compared, in unit order
+  std::vector<std::string> kinds;         // the kind of each one's unit
+
+ private:
+  void seen(GroupReader::Read& r) override {
+    if (index_ != compared_) return;
+    ParsedUnit& u = r.unit;
+    if (!r.same_as && !r.kept) {
+      // Not a parameter set: its header is checked here, and its errors known at once.
+      const std::vector<Violation> own = header_findings(sel_.codec[index_], &u, r.number);
+      unit_errors(group_label(plan_.groups[index_]), u, r.number, own, &errors);
+      for (const Violation& v : own) {
+        // Enough of them to show what is wrong; the rest are not kept.
+        if (input_findings.size() < kMaxListedErrors) {
+          input_findings.push_back(v);
+          kinds.push_back(u.kind);
+        }
+      }
+    }
+    any_parameter_set = any_parameter_set || u.parameter_set;
+    if (!u.ok || !u.parameter_set) return;
+    ++count[u.kind];
+    if (first.count(u.kind) == 0 && !u.fields.empty()) first.emplace(u.kind, std::move(u));
+  }
+
+  void checked(size_t index, const GroupReader& reader,
+               const std::vector<Violation>& found) override {
+    if (index != compared_) return;
+    const std::string label = group_label(plan_.groups[index]);
+    for (size_t k = 0; k < reader.sets().size(); ++k) {
+      unit_errors(label, reader.sets()[k], reader.numbers()[k], found, &errors);
+    }
+    std::vector<Violation> merged;
+    std::vector<std::string> merged_kinds;
+    size_t a = 0, b = 0;
+    auto kind_of = [&](const Violation& v) -> std::string {
+      for (size_t k = 0; k < reader.numbers().size(); ++k) {
+        if (reader.numbers()[k] == v.unit) return reader.sets()[k].kind;
+      }
+      return "payload type";
+    };
+    while (a < found.size() || b < input_findings.size()) {
+      if (b == input_findings.size() ||
+          (a < found.size() && found[a].unit <= input_findings[b].unit)) {
+        merged_kinds.push_back(kind_of(found[a]));
+        merged.push_back(found[a++]);
+      } else {
+        merged_kinds.push_back(kinds[b]);
+        merged.push_back(input_findings[b++]);
+      }
+    }
+    input_findings = std::move(merged);
+    kinds = std::move(merged_kinds);
+  }
+
+  size_t compared_;
+};
+
+int run_against(const InspectOptions& o, const std::string& name, const std::vector<uint8_t>& data,
+                const InputPlan& plan, const Selection& sel, const ParamSetCall& call) {
   const StreamCodec codec = stream_codec(call.codec);
-  const std::vector<std::string> errs = problems(r);
-  if (!errs.empty()) {
-    for (const std::string& e : errs)
-      std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
+  auto fail = [&](const std::string& e) {
+    std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
+    return kExitUsage;
+  };
+  if (!plan.error.empty()) return fail(plan.error);
+  if (!sel.error.empty()) return fail(sel.error);
+  std::vector<size_t> matching;
+  std::string others;
+  for (size_t i = 0; i < plan.groups.size(); ++i) {
+    if (!sel.chosen[i]) continue;
+    if (sel.codec[i] == codec) {
+      matching.push_back(i);
+    } else if (sel.codec[i] != StreamCodec::kUnknown) {
+      others = stream_codec_name(sel.codec[i]);
+    }
+  }
+  if (matching.empty()) {
+    if (!others.empty()) {
+      return fail("the input holds " + others + " parameter sets, --against asks for " +
+                  stream_codec_name(codec));
+    }
+    return fail(
+        "no unit reads as an H.264 SPS or PPS or an HEVC VPS, SPS or PPS; name the codec with "
+        "--codec h264|hevc");
+  }
+  if (matching.size() > 1) {
+    std::string which;
+    for (size_t i : matching) {
+      which += (which.empty() ? "" : ", ") + group_label(plan.groups[i]);
+    }
+    return fail("--against compares one group of parameter sets, the input has " +
+                std::to_string(matching.size()) + " of " + stream_codec_name(codec) + " (" + which +
+                "): name one with --pt");
+  }
+  // Only the group compared is read.
+  Selection only = sel;
+  for (size_t i = 0; i < only.chosen.size(); ++i) only.chosen[i] = i == matching.front();
+  AgainstPass in(plan, only, matching.front());
+  read_units(data.data(), data.size(), plan, &in);
+  in.finish();
+  if (!in.errors.empty()) {
+    for (size_t i = 0; i < in.errors.size() && i < kMaxListedErrors; ++i) fail(in.errors[i]);
     return kExitUsage;
   }
-  if (r.codec != codec) {
-    std::cerr << "vtparamgen inspect: " << name << ": the input holds "
-              << stream_codec_name(r.codec) << " parameter sets, --against asks for "
-              << stream_codec_name(codec) << "\n";
-    return kExitUsage;
+  if (!in.any_parameter_set) {
+    return fail(std::string("no ") +
+                (codec == StreamCodec::kHevc ? "VPS, SPS or PPS" : "SPS or PPS") + " in the input");
   }
   const std::vector<uint8_t> stream = library_units(call);
   const InputRead lib_in = read_input(stream.data(), stream.size());
@@ -317,21 +978,25 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
     UnitComparison c;
     c.unit = l.kind;
     c.library_size = l.nal.size();
-    const ParsedUnit* in = first_of(r.units, l.kind, &c.input_count);
-    if (in == nullptr) {
+    const auto it = in.first.find(l.kind);
+    c.input_count = in.count[l.kind];
+    if (it == in.first.end()) {
       diffs.push_back({l.kind, "(unit)", "absent", "present"});
     } else {
+      const ParsedUnit& theirs = it->second;
       c.in_input = true;
-      c.input_size = in->nal.size();
-      c.bytes_identical = in->nal == l.nal;
-      compare_fields(l.kind, *in, l, &diffs);
+      c.input_size = theirs.nal.size();
+      c.bytes_identical = theirs.nal == l.nal;
+      compare_fields(l.kind, theirs, l, &diffs);
     }
     units.push_back(c);
   }
 
   // The input's own faults are reported beside the differences: a unit may match the library's
   // field for field and still break a rule (or differ and conform).
-  const bool nonconforming = findings_status(r.findings) != 0;
+  const std::vector<Violation>& findings = in.input_findings;
+  const bool nonconforming = findings_status(findings) != 0;
+  const int status = diffs.empty() && !nonconforming ? 0 : kExitNonconforming;
   if (o.format == "json") {
     std::printf("{\"input\": %s, \"against\": %s, \"match\": %s, \"units\": [",
                 json_string(name).c_str(), json_string(stream_codec_name(codec)).c_str(),
@@ -352,11 +1017,11 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
                   json_string(d.input).c_str(), json_string(d.library).c_str());
     }
     std::printf("],\n \"findings\": [");
-    for (size_t i = 0; i < r.findings.size(); ++i) {
-      std::printf("%s\n  %s", i ? "," : "", violation_json(r.findings[i]).c_str());
+    for (size_t i = 0; i < findings.size(); ++i) {
+      std::printf("%s\n  %s", i ? "," : "", violation_json(findings[i]).c_str());
     }
     std::printf("]}\n");
-    return diffs.empty() && !nonconforming ? 0 : kExitDiffer;
+    return status;
   }
 
   size_t width = 0;
@@ -384,63 +1049,21 @@ int run_against(const InspectOptions& o, const std::string& name, const Inspecte
   std::printf("%s\n", diffs.empty() ? "match: the input's parameter sets are the library's, field "
                                       "for field"
                                     : "differ");
-  for (const Violation& v : r.findings) {
-    if (v.finding == Finding::kNote) continue;
-    std::printf("input %s does not conform: %s\n", r.units[v.unit].kind.c_str(),
-                violation_text(v).c_str());
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (findings[i].finding == Finding::kNote) continue;
+    std::printf("input %s does not conform: %s\n", in.kinds[i].c_str(),
+                violation_text(findings[i]).c_str());
   }
-  return diffs.empty() && !nonconforming ? 0 : kExitDiffer;
+  return status;
 }
 
-// What an SDP's profile and level attributes say against the parameter sets it carries: a far
-// end negotiates by the attributes and decodes by the parameter sets.
-std::vector<std::string> sdp_mismatches(const Inspected& r) {
-  std::vector<std::string> out;
-  auto field = [&](const char* kind, const char* name) -> const Field* {
-    for (const ParsedUnit& u : r.units) {
-      if (u.kind != kind || !u.ok) continue;
-      for (const Field& f : u.fields) {
-        if (f.name == name) return &f;
-      }
-      return nullptr;
-    }
-    return nullptr;
-  };
-  for (const auto& [name, value] : r.input.sdp_params) {
-    if (r.codec == StreamCodec::kH264 && name == "profile-level-id") {
-      const Field* p = field("SPS", "profile_idc");
-      const Field* l = field("SPS", "level_idc");
-      if (p == nullptr || l == nullptr) continue;
-      unsigned flags = 0;
-      for (int i = 0; i < 6; ++i) {
-        const Field* c = field("SPS", ("constraint_set" + std::to_string(i) + "_flag").c_str());
-        if (c != nullptr && c->value != 0) flags |= 0x80u >> i;
-      }
-      char sps[8];
-      std::snprintf(sps, sizeof sps, "%02x%02x%02x", static_cast<unsigned>(p->value) & 0xFFu, flags,
-                    static_cast<unsigned>(l->value) & 0xFFu);
-      std::string lower = value;
-      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (lower != sps) {
-        out.push_back("profile-level-id=" + value + " differs from the SPS, which reads " + sps +
-                      " (profile_idc, constraint flags, level_idc)");
-      }
-      continue;
-    }
-    if (r.codec != StreamCodec::kHevc) continue;
-    const char* syntax = name == "profile-space" ? "general_profile_space"
-                         : name == "profile-id"  ? "general_profile_idc"
-                         : name == "tier-flag"   ? "general_tier_flag"
-                         : name == "level-id"    ? "general_level_idc"
-                                                 : nullptr;
-    if (syntax == nullptr) continue;
-    const Field* f = field("SPS", syntax);
-    if (f != nullptr && value != std::to_string(f->value)) {
-      out.push_back(name + "=" + value + " differs from the SPS's " + syntax + " " +
-                    std::to_string(f->value));
-    }
-  }
-  return out;
+// Whether the process may still take what reading the largest unit takes (the unit, the
+// parser's copies, its hex in JSON), so that running out of memory is found here rather than
+// inside GStreamer, whose allocator aborts.
+bool room_for_units(const InputPlan& plan) {
+  const size_t need = plan.largest_unit * 5 + (size_t{8} << 20);
+  std::unique_ptr<char[]> probe(new (std::nothrow) char[need]);
+  return probe != nullptr;
 }
 
 int run_inspect(const InspectOptions& o) {
@@ -448,6 +1071,10 @@ int run_inspect(const InspectOptions& o) {
     throw UsageError{"--format: expected text or json, got '" + o.format + "'"};
   }
   const StreamCodec forced = codec_option(o.codec);
+  const std::optional<int> pt = pt_option(o.pt);
+  const std::string name = o.input == "-" ? "standard input" : o.input;
+  // GStreamer takes its memory before the input does (its allocator aborts when it cannot).
+  { UnitParser ready(StreamCodec::kH264); }
   if (!o.against.empty()) {
     // The call is read (and warned about) before the input, as h264 and hevc do.
     Warnings warnings("inspect");
@@ -456,25 +1083,33 @@ int run_inspect(const InspectOptions& o) {
     if (warnings.fail_if_strict(o.run)) return kExitUsage;
     warnings.print();
     const std::vector<uint8_t> data = read_all(o.input);
-    return run_against(o, o.input == "-" ? "standard input" : o.input, inspect_bytes(data, forced),
-                       call);
+    const InputPlan plan = plan_input(data.data(), data.size());
+    if (!room_for_units(plan)) throw std::bad_alloc();
+    const Selection sel = select_groups(plan, forced, pt);
+    return run_against(o, name, data, plan, sel, call);
   }
   const std::vector<uint8_t> data = read_all(o.input);
-  const std::string name = o.input == "-" ? "standard input" : o.input;
-  const Inspected r = inspect_bytes(data, forced);
-  Warnings warnings("inspect");
-  for (const std::string& w : sdp_mismatches(r)) warnings.add(name + ": " + w);
-  if (warnings.fail_if_strict(o.run)) return kExitUsage;
-  warnings.print();
-  const std::vector<std::string> errs = problems(r);
-  if (o.format == "json") {
-    print_json(name, r, errs);
-  } else if (r.input.error.empty()) {
-    print_text(name, r);
+  const InputPlan plan = plan_input(data.data(), data.size());
+  if (!room_for_units(plan)) throw std::bad_alloc();
+  const Selection sel = select_groups(plan, forced, pt);
+  CheckPass checked(plan, sel);
+  if (plan.error.empty() && sel.error.empty()) {
+    read_units(data.data(), data.size(), plan, &checked);
+    checked.finish();
   }
-  for (const std::string& e : errs)
-    std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
-  return errs.empty() ? findings_status(r.findings) : kExitUsage;
+  Report report(name, plan, sel, o.format == "json", &checked.findings);
+  const std::string error = !plan.error.empty()  ? plan.error
+                            : !sel.error.empty() ? sel.error
+                                                 : checked.error;
+  if (!error.empty()) {
+    // Nothing is listed: the JSON form still says why, the text form only on stderr.
+    report.add_error(error);
+    if (o.format == "json") report.begin();
+    return report.finish();
+  }
+  report.begin_text();
+  read_units(data.data(), data.size(), plan, &report);
+  return report.finish();
 }
 
 }  // namespace
@@ -483,10 +1118,15 @@ Command add_inspect_command(CLI::App& app) {
   auto o = std::make_shared<InspectOptions>();
   CLI::App* cmd = app.add_subcommand(
       "inspect",
-      "print the fields of H.264/HEVC parameter sets (Annex B, hex, base64, SDP a=fmtp), or "
-      "compare them with the library's for a call");
+      "print the fields of H.264/HEVC parameter sets (Annex B, hex, base64, an SDP offer, "
+      "GStreamer caps, avcC/hvcC records) per payload type with what they break of the "
+      "standards, or compare them with the library's for a call");
   cmd->add_option("FILE", o->input, "input file, or - for standard input")->capture_default_str();
-  cmd->add_option("--codec", o->codec, "auto, h264 or hevc")->capture_default_str();
+  cmd->add_option("--codec", o->codec,
+                  "auto, h264 or hevc: read only that codec's payload types, and units that "
+                  "nothing names as that codec")
+      ->capture_default_str();
+  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps");
   cmd->add_option("--format", o->format, "text or json")->capture_default_str();
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "
@@ -494,13 +1134,22 @@ Command add_inspect_command(CLI::App& app) {
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(
-      "Every unit is checked against the semantics and limits of its standard; each violation "
-      "names its elements, their values, the rule and its clause. Exit status: 0 every "
-      "parameter set read and conforming (with --against: and every field matches), 1 read, and "
-      "some unit does not conform (with --against: or some field differs, or a unit is "
-      "missing), 2 an unreadable input or a unit that cannot be read (also one the parser "
-      "refuses although the standard allows it), a bad argument, or a warning under --strict.");
-  return {cmd, [o]() { return run_inspect(*o); }};
+      "Every unit is checked against the semantics and limits of its standard, and each payload "
+      "type's profile and level attributes against its own units; each violation names its "
+      "elements, their values, the rule and its clause. Exit status: 0 every parameter set read "
+      "and conforming (with --against: and every field matches), 1 read, and some unit does not "
+      "conform (with --against: or some field differs, or a unit is missing), 2 cannot read (an "
+      "unreadable or refused input, a unit the parser refuses although the standard allows it, "
+      "a bad argument, a warning of the call under --strict).");
+  return {cmd, [o]() {
+            try {
+              return run_inspect(*o);
+            } catch (const std::bad_alloc&) {
+              std::fflush(stdout);
+              std::cerr << "vtparamgen inspect: out of memory reading '" << o->input << "'\n";
+              return kExitUsage;
+            }
+          }};
 }
 
 }  // namespace vtptool

@@ -419,9 +419,8 @@ void h264_pps(const GstH264PPS& p, ParsedUnit* u) {
   }
 }
 
-void parse_h264(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) {
-  std::unique_ptr<GstH264NalParser, void (*)(GstH264NalParser*)> parser(gst_h264_nal_parser_new(),
-                                                                        gst_h264_nal_parser_free);
+void parse_h264(GstH264NalParser* parser, const std::vector<InputUnit>& in,
+                std::vector<ParsedUnit>* out) {
   for (const InputUnit& iu : in) {
     ParsedUnit u;
     u.offset = iu.offset;
@@ -439,8 +438,7 @@ void parse_h264(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
     framed.insert(framed.end(), iu.nal.begin(), iu.nal.end());
     GstH264NalUnit nalu;
     std::memset(&nalu, 0, sizeof nalu);
-    int r = gst_h264_parser_identify_nalu_unchecked(parser.get(), framed.data(), 0, framed.size(),
-                                                    &nalu);
+    int r = gst_h264_parser_identify_nalu_unchecked(parser, framed.data(), 0, framed.size(), &nalu);
     if (r != GST_H264_PARSER_OK) {
       u.error = refusal(r);
       out->push_back(std::move(u));
@@ -450,7 +448,7 @@ void parse_h264(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
       u.parameter_set = true;
       GstH264SPS sps;
       std::memset(&sps, 0, sizeof sps);
-      r = gst_h264_parser_parse_sps(parser.get(), &nalu, &sps);
+      r = gst_h264_parser_parse_sps(parser, &nalu, &sps);
       if (r == GST_H264_PARSER_OK) {
         u.ok = true;
         h264_sps(sps, &u);
@@ -462,7 +460,7 @@ void parse_h264(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
       u.parameter_set = true;
       GstH264PPS pps;
       std::memset(&pps, 0, sizeof pps);
-      r = gst_h264_parser_parse_pps(parser.get(), &nalu, &pps);
+      r = gst_h264_parser_parse_pps(parser, &nalu, &pps);
       if (r == GST_H264_PARSER_OK) {
         u.ok = true;
         h264_pps(pps, &u);
@@ -930,9 +928,8 @@ void hevc_pps(const GstH265PPS& p, ParsedUnit* u) {
   }
 }
 
-void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) {
-  std::unique_ptr<GstH265Parser, void (*)(GstH265Parser*)> parser(gst_h265_parser_new(),
-                                                                  gst_h265_parser_free);
+void parse_hevc(GstH265Parser* parser, const std::vector<InputUnit>& in,
+                std::vector<ParsedUnit>* out) {
   for (const InputUnit& iu : in) {
     ParsedUnit u;
     u.offset = iu.offset;
@@ -951,8 +948,7 @@ void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
     framed.insert(framed.end(), iu.nal.begin(), iu.nal.end());
     GstH265NalUnit nalu;
     std::memset(&nalu, 0, sizeof nalu);
-    int r = gst_h265_parser_identify_nalu_unchecked(parser.get(), framed.data(), 0, framed.size(),
-                                                    &nalu);
+    int r = gst_h265_parser_identify_nalu_unchecked(parser, framed.data(), 0, framed.size(), &nalu);
     if (r != GST_H265_PARSER_OK) {
       u.error = refusal(r);
       out->push_back(std::move(u));
@@ -962,7 +958,7 @@ void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
       u.parameter_set = true;
       GstH265VPS vps;
       std::memset(&vps, 0, sizeof vps);
-      r = gst_h265_parser_parse_vps(parser.get(), &nalu, &vps);
+      r = gst_h265_parser_parse_vps(parser, &nalu, &vps);
       if (r == GST_H265_PARSER_OK) {
         u.ok = true;
         hevc_vps(vps, &u);
@@ -973,7 +969,7 @@ void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
       u.parameter_set = true;
       auto sps = std::make_unique<GstH265SPS>();
       std::memset(sps.get(), 0, sizeof *sps);
-      r = gst_h265_parser_parse_sps(parser.get(), &nalu, sps.get(), TRUE);
+      r = gst_h265_parser_parse_sps(parser, &nalu, sps.get(), TRUE);
       if (r == GST_H265_PARSER_OK) {
         u.ok = true;
         hevc_sps(*sps, &u);
@@ -984,7 +980,7 @@ void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
       u.parameter_set = true;
       auto pps = std::make_unique<GstH265PPS>();
       std::memset(pps.get(), 0, sizeof *pps);
-      r = gst_h265_parser_parse_pps(parser.get(), &nalu, pps.get());
+      r = gst_h265_parser_parse_pps(parser, &nalu, pps.get());
       if (r == GST_H265_PARSER_OK) {
         u.ok = true;
         hevc_pps(*pps, &u);
@@ -1000,13 +996,46 @@ void parse_hevc(const std::vector<InputUnit>& in, std::vector<ParsedUnit>* out) 
 
 }  // namespace
 
+struct UnitParser::State {
+  GstH264NalParser* h264 = nullptr;
+  GstH265Parser* hevc = nullptr;
+  ~State() {
+    if (h264 != nullptr) gst_h264_nal_parser_free(h264);
+    if (hevc != nullptr) gst_h265_parser_free(hevc);
+  }
+};
+
+UnitParser::UnitParser(StreamCodec codec) : codec_(codec), state_(std::make_unique<State>()) {
+  gst_messages();
+  if (codec == StreamCodec::kH264) state_->h264 = gst_h264_nal_parser_new();
+  if (codec == StreamCodec::kHevc) state_->hevc = gst_h265_parser_new();
+}
+
+UnitParser::~UnitParser() = default;
+
+ParsedUnit UnitParser::parse(InputUnit unit) {
+  std::vector<InputUnit> one;
+  one.push_back(std::move(unit));
+  std::vector<ParsedUnit> out;
+  if (codec_ == StreamCodec::kH264) parse_h264(state_->h264, one, &out);
+  if (codec_ == StreamCodec::kHevc) parse_hevc(state_->hevc, one, &out);
+  if (out.empty()) {
+    out.emplace_back();
+    out.back().offset = one.front().offset;
+    out.back().kind = "unknown";
+    out.back().error = "no codec";
+  }
+  return std::move(out.front());
+}
+
 std::vector<ParsedUnit> parse_units(StreamCodec codec, const std::vector<InputUnit>& units) {
   gst_messages();
   std::vector<ParsedUnit> out;
+  UnitParser parser(codec);
   if (codec == StreamCodec::kH264) {
-    parse_h264(units, &out);
+    parse_h264(parser.state_->h264, units, &out);
   } else if (codec == StreamCodec::kHevc) {
-    parse_hevc(units, &out);
+    parse_hevc(parser.state_->hevc, units, &out);
   }
   return out;
 }

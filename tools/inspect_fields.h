@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,22 @@ struct ParsedUnit {
 
 // Parses the units in order with one parser, so that a PPS finds the SPS it refers to.
 std::vector<ParsedUnit> parse_units(StreamCodec codec, const std::vector<InputUnit>& units);
+
+// The same one unit at a time: the parser keeps the parameter sets it has read.
+class UnitParser {
+ public:
+  explicit UnitParser(StreamCodec codec);
+  ~UnitParser();
+  UnitParser(const UnitParser&) = delete;
+  UnitParser& operator=(const UnitParser&) = delete;
+  ParsedUnit parse(InputUnit unit);
+
+ private:
+  friend std::vector<ParsedUnit> parse_units(StreamCodec, const std::vector<InputUnit>&);
+  struct State;
+  StreamCodec codec_;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace vtptool
 

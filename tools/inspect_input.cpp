@@ -1,72 +1,137 @@
 #include "inspect_input.h"
 
+#include <array>
 #include <cctype>
+#include <memory>
 #include <string_view>
 
-namespace vtptool {
-namespace {
+#include "inspect_input_detail.h"
 
-bool is_text(const uint8_t* data, size_t size) {
-  for (size_t i = 0; i < size; ++i) {
-    const uint8_t c = data[i];
-    if ((c < 0x20 || c > 0x7e) && c != '\n' && c != '\r' && c != '\t') return false;
+namespace vtptool {
+namespace input_detail {
+
+std::string unit_too_long(size_t offset, size_t size) {
+  return "offset " + std::to_string(offset) + ": a NAL unit of " + std::to_string(size) +
+         " bytes, more than " + std::to_string(kMaxUnitBytes) + " bytes";
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  // ASCII case only: the keys compared are ASCII, and the C library's tolower() is slow enough
+  // to show on a million a=fmtp lines.
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+size_t ifind(std::string_view text, std::string_view key, size_t from) {
+  if (key.empty() || text.size() < key.size()) return std::string_view::npos;
+  // Looks for a character of the key that is no letter (the '-' of "sprop-", the '=' of
+  // "a=fmtp"), rare in the hex and base64 around it, and compares around each.
+  size_t anchor = 0;
+  while (anchor < key.size() && std::isalpha(static_cast<unsigned char>(key[anchor])) != 0) {
+    ++anchor;
+  }
+  if (anchor == key.size()) {
+    for (size_t i = from; i + key.size() <= text.size(); ++i) {
+      if (iequals(text.substr(i, key.size()), key)) return i;
+    }
+    return std::string_view::npos;
+  }
+  for (size_t at = text.find(key[anchor], from + anchor); at != std::string_view::npos;
+       at = text.find(key[anchor], at + 1)) {
+    const size_t i = at - anchor;
+    if (i + key.size() <= text.size() && iequals(text.substr(i, key.size()), key)) return i;
+  }
+  return std::string_view::npos;
 }
 
-// Position of the next 00 00 01 at or after `from`, or `size`.
-size_t find_start_code(const uint8_t* b, size_t size, size_t from) {
-  for (size_t i = from; i + 2 < size; ++i) {
-    if (b[i + 2] > 1) {
-      i += 2;  // none of the three bytes ending here can begin a start code
+// ---- Annex B --------------------------------------------------------------------------------
+
+void AnnexBSplitter::feed(const uint8_t* p, size_t n) {
+  size_t i = 0;
+  while (i < n && r_->ok()) {
+    if (started_ && zeros_ == 0 && p[i] > 1) {
+      // A run of bytes of which none can be part of a start code's 00 00 01.
+      size_t j = i + 1;
+      while (j < n && p[j] > 1) ++j;
+      const size_t room = r_->keep ? kMaxUnitBytes : 2;
+      if (cur_.size() < room) {
+        const size_t take = j - i < room - cur_.size() ? j - i : room - cur_.size();
+        cur_.insert(cur_.end(), p + i, p + i + take);
+      }
+      unit_size_ += j - i;
+      pos_ += j - i;
+      i = j;
       continue;
     }
-    if (b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) return i;
+    put(p[i++]);
   }
-  return size;
 }
 
-// Splits an Annex B byte stream (B.2: zero_byte, start code prefix, NAL unit,
-// trailing_zero_8bits). `base` is added to every offset.
-bool split_annexb(const uint8_t* b, size_t size, size_t base, std::vector<InputUnit>* units,
-                  std::string* error) {
-  size_t sc = find_start_code(b, size, 0);
-  if (sc == size) {
-    *error = "no start code (00 00 01) in the byte stream";
-    return false;
+void AnnexBSplitter::put(uint8_t b) {
+  if (b == 0) {
+    ++zeros_;
+    ++pos_;
+    return;
   }
-  for (size_t i = 0; i < sc; ++i) {
-    if (b[i] != 0) {
-      *error = "offset " + std::to_string(base + i) + ": " + std::to_string(sc) +
-               " bytes before the first start code are not zero bytes of an Annex B stream";
-      return false;
+  if (b == 1 && zeros_ >= 2) {
+    if (started_) {
+      if (!end_unit()) return;
+    } else if (first_junk_ != kNoOffset) {
+      r_->fail("offset " + std::to_string(base_ + first_junk_) + ": " + std::to_string(pos_ - 2) +
+               " bytes before the first start code are not zero bytes of an Annex B stream");
+      return;
     }
+    unit_offset_ = zeros_ >= 3 ? pos_ - 3 : pos_ - 2;  // its zero_byte, when it has one
+    started_ = true;
+    zeros_ = 0;
+    cur_.clear();
+    unit_size_ = 0;
+    ++pos_;
+    return;
   }
-  while (sc < size) {
-    const size_t begin = sc + 3;
-    const size_t next = find_start_code(b, size, begin);
-    size_t end = next;
-    while (end > begin && b[end - 1] == 0) --end;  // trailing_zero_8bits, next unit's zero_byte
-    InputUnit u;
-    u.offset = base + (sc > 0 && b[sc - 1] == 0 ? sc - 1 : sc);
-    if (end - begin > kMaxUnitBytes) {
-      *error = "offset " + std::to_string(u.offset) + ": a NAL unit of " +
-               std::to_string(end - begin) + " bytes, more than " + std::to_string(kMaxUnitBytes) +
-               " bytes";
-      return false;
-    }
-    u.nal.assign(b + begin, b + end);
-    units->push_back(std::move(u));
-    sc = next;
+  if (!started_) {
+    if (first_junk_ == kNoOffset) first_junk_ = pos_;
+    zeros_ = 0;
+    ++pos_;
+    return;
   }
-  return true;
+  const size_t room = r_->keep ? kMaxUnitBytes : 2;
+  for (; zeros_ > 0; --zeros_) {
+    if (cur_.size() < room) cur_.push_back(0);
+    ++unit_size_;
+  }
+  if (cur_.size() < room) cur_.push_back(b);
+  ++unit_size_;
+  ++pos_;
 }
+
+bool AnnexBSplitter::end_unit() {
+  // Zero bytes still pending are trailing_zero_8bits or the next start code's zero_byte.
+  const size_t offset = fixed_offset_ != kNoOffset ? fixed_offset_ : base_ + unit_offset_;
+  if (unit_size_ > kMaxUnitBytes) return r_->fail(unit_too_long(offset, unit_size_));
+  std::vector<uint8_t> nal;
+  nal.swap(cur_);
+  return r_->emit(offset, std::move(nal), unit_size_);
+}
+
+bool AnnexBSplitter::finish() {
+  if (!r_->ok()) return false;
+  if (!started_) return r_->fail("no start code (00 00 01) in the byte stream");
+  zeros_ = 0;
+  return end_unit();
+}
+
+// ---- base64 ---------------------------------------------------------------------------------
+
+namespace {
 
 int base64_value(char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -77,245 +142,549 @@ int base64_value(char c) {
   return -1;
 }
 
-// Decodes one base64 item whose first character stands at `offset` in the input.
-bool decode_base64(std::string_view text, size_t offset, std::vector<uint8_t>* out,
-                   std::string* error) {
-  size_t n = text.size();
-  size_t pad = 0;
-  while (n > 0 && text[n - 1] == '=' && pad < 2) {
-    --n;
-    ++pad;
+// The bytes of one base64 item: a NAL unit, or an Annex B stream when they begin with a start
+// code (then split as they come).
+class ItemBytes {
+ public:
+  ItemBytes(Reader* r, size_t offset) : r_(r), offset_(offset) {}
+
+  void put(uint8_t b) {
+    if (split_) {
+      chunk_.push_back(b);
+      if (chunk_.size() >= 4096) flush();
+      return;
+    }
+    if (!decided_) {
+      if (b == 0) {
+        ++zeros_;
+        return;
+      }
+      decided_ = true;
+      if (zeros_ >= 2 && b == 1) {
+        split_ = std::make_unique<AnnexBSplitter>(r_, 0, offset_);
+        chunk_.assign(zeros_, 0);
+        chunk_.push_back(1);
+        return;
+      }
+      for (; zeros_ > 0; --zeros_) append(0);
+    }
+    append(b);
   }
-  if (n == 0) {
-    *error = "offset " + std::to_string(offset) + ": empty base64 item";
-    return false;
-  }
-  if (n % 4 == 1 || (pad > 0 && (n + pad) % 4 != 0)) {
-    *error = "offset " + std::to_string(offset) + ": base64 item of " +
-             std::to_string(text.size()) + " characters is truncated";
-    return false;
-  }
-  uint32_t acc = 0;
-  int bits = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const int v = base64_value(text[i]);
-    if (v < 0) {
-      *error = "offset " + std::to_string(offset + i) + ": '" + std::string(1, text[i]) +
-               "' is not a base64 character";
+
+  bool finish() {
+    if (split_) {
+      flush();
+      const bool had_error = !r_->error.empty();
+      if (split_->finish()) return true;
+      if (!had_error && !r_->error.empty()) {
+        r_->error = "base64 item at offset " + std::to_string(offset_) + ": " + r_->error;
+      }
       return false;
     }
-    acc = (acc << 6) | static_cast<uint32_t>(v);
+    for (; zeros_ > 0; --zeros_) append(0);
+    if (size_ > kMaxUnitBytes) return r_->fail(unit_too_long(offset_, size_));
+    return r_->emit(offset_, std::move(bytes_), size_);
+  }
+
+ private:
+  void append(uint8_t b) {
+    if (bytes_.size() < (r_->keep ? kMaxUnitBytes : 2)) bytes_.push_back(b);
+    ++size_;
+  }
+  void flush() {
+    split_->feed(chunk_.data(), chunk_.size());
+    chunk_.clear();
+  }
+
+  Reader* r_;
+  size_t offset_;
+  bool decided_ = false;
+  size_t zeros_ = 0, size_ = 0;
+  std::vector<uint8_t> bytes_, chunk_;
+  std::unique_ptr<AnnexBSplitter> split_;
+};
+
+// Decodes one base64 item; `text` runs from the character after the previous comma (or the
+// list's start) to the next, `base` its offset in the input.
+bool read_base64_item(Reader* r, std::string_view text, size_t base, bool skip_backslashes) {
+  auto skipped = [&](char c) { return is_space(c) || (skip_backslashes && c == '\\'); };
+  size_t first = kNoOffset, count = 0, pad = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (skipped(text[i])) continue;
+    if (first == kNoOffset) first = i;
+    ++count;
+    pad = text[i] == '=' ? pad + 1 : 0;
+  }
+  if (first == kNoOffset) {
+    return r->fail("offset " + std::to_string(base) + ": empty item in a base64 list");
+  }
+  const size_t offset = base + first;
+  if (pad > 2) pad = 2;  // a third '=' from the end is a character out of place
+  const size_t n = count - pad;
+  if (n == 0) return r->fail("offset " + std::to_string(offset) + ": empty base64 item");
+  if (n % 4 == 1 || (pad > 0 && count % 4 != 0)) {
+    return r->fail("offset " + std::to_string(offset) + ": base64 item of " +
+                   std::to_string(count) + " characters is truncated");
+  }
+  ItemBytes out(r, offset);
+  uint32_t acc = 0;
+  int bits = 0;
+  size_t seen = 0;
+  for (size_t i = first; i < text.size() && seen < n && r->ok(); ++i) {
+    if (skipped(text[i])) continue;
+    ++seen;
+    const int v = base64_value(text[i]);
+    if (v < 0) {
+      return r->fail("offset " + std::to_string(base + i) + ": '" + std::string(1, text[i]) +
+                     "' is not a base64 character");
+    }
+    acc = ((acc << 6) | static_cast<uint32_t>(v)) & 0xFFFFFFu;
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out->push_back(static_cast<uint8_t>((acc >> bits) & 0xFFu));
+      out.put(static_cast<uint8_t>((acc >> bits) & 0xFFu));
     }
   }
-  return true;
-}
-
-bool starts_with_start_code(const std::vector<uint8_t>& b) {
-  size_t i = 0;
-  while (i < b.size() && b[i] == 0) ++i;
-  return i >= 2 && i < b.size() && b[i] == 1;
-}
-
-// One decoded base64 item: a NAL unit, or an Annex B stream when it begins with a start code.
-bool add_decoded(std::vector<uint8_t> bytes, size_t offset, std::vector<InputUnit>* units,
-                 std::string* error) {
-  if (starts_with_start_code(bytes)) {
-    std::vector<InputUnit> inner;
-    if (!split_annexb(bytes.data(), bytes.size(), 0, &inner, error)) {
-      *error = "base64 item at offset " + std::to_string(offset) + ": " + *error;
-      return false;
-    }
-    for (InputUnit& u : inner) {
-      u.offset = offset;
-      units->push_back(std::move(u));
-    }
-    return true;
-  }
-  InputUnit u;
-  u.offset = offset;
-  u.nal = std::move(bytes);
-  units->push_back(std::move(u));
-  return true;
-}
-
-// A comma-separated list of base64 items (as sprop-parameter-sets carries them), whitespace
-// ignored. `base` is the offset of `text` in the input.
-bool read_base64_list(std::string_view text, size_t base, std::vector<InputUnit>* units,
-                      std::string* error) {
-  size_t pos = 0;
-  while (pos <= text.size()) {
-    size_t comma = text.find(',', pos);
-    if (comma == std::string_view::npos) comma = text.size();
-    std::string item;
-    size_t item_offset = std::string_view::npos;
-    for (size_t i = pos; i < comma; ++i) {
-      if (std::isspace(static_cast<unsigned char>(text[i])) != 0) continue;
-      if (item_offset == std::string_view::npos) item_offset = base + i;
-      item += text[i];
-    }
-    if (item_offset == std::string_view::npos) {
-      *error = "offset " + std::to_string(base + pos) + ": empty item in a base64 list";
-      return false;
-    }
-    std::vector<uint8_t> bytes;
-    // (Offsets of characters after skipped white space are approximate within the item.)
-    if (!decode_base64(item, item_offset, &bytes, error)) return false;
-    if (!add_decoded(std::move(bytes), item_offset, units, error)) return false;
-    pos = comma + 1;
-  }
-  return true;
-}
-
-// The sprop attributes of an SDP text: sprop-parameter-sets (RFC 6184), sprop-vps, sprop-sps
-// and sprop-pps (RFC 7798), wherever they stand (an a=fmtp line, a whole offer, or the bare
-// parameter list).
-bool read_sdp(std::string_view text, InputRead* r) {
-  const std::string low = lower(text);
-  struct Key {
-    const char* name;
-    StreamCodec codec;
-  };
-  static constexpr Key kKeys[] = {{"sprop-parameter-sets", StreamCodec::kH264},
-                                  {"sprop-vps", StreamCodec::kHevc},
-                                  {"sprop-sps", StreamCodec::kHevc},
-                                  {"sprop-pps", StreamCodec::kHevc}};
-  for (const Key& k : kKeys) {
-    const std::string key = std::string(k.name) + "=";
-    for (size_t at = low.find(key); at != std::string::npos; at = low.find(key, at + 1)) {
-      if (at > 0 && low[at - 1] != ';' && low[at - 1] != ' ' && low[at - 1] != '\t' &&
-          low[at - 1] != ':') {
-        continue;  // part of a longer name
-      }
-      if (r->codec != StreamCodec::kUnknown && r->codec != k.codec) {
-        r->error = "offset " + std::to_string(at) +
-                   ": the SDP text carries both H.264 (sprop-parameter-sets) and HEVC "
-                   "(sprop-vps/sps/pps) parameter sets";
-        return false;
-      }
-      r->codec = k.codec;
-      const size_t begin = at + key.size();
-      size_t end = begin;
-      while (end < text.size() && text[end] != ';' && text[end] != '\r' && text[end] != '\n' &&
-             text[end] != ' ' && text[end] != '\t') {
-        ++end;
-      }
-      if (!read_base64_list(text.substr(begin, end - begin), begin, &r->units, &r->error)) {
-        return false;
-      }
-    }
-  }
-  for (const char* name :
-       {"profile-level-id", "profile-space", "profile-id", "tier-flag", "level-id"}) {
-    const std::string key = std::string(name) + "=";
-    for (size_t at = low.find(key); at != std::string::npos; at = low.find(key, at + 1)) {
-      if (at > 0 && low[at - 1] != ';' && low[at - 1] != ' ' && low[at - 1] != '\t' &&
-          low[at - 1] != ':') {
-        continue;
-      }
-      size_t end = at + key.size();
-      while (end < text.size() && text[end] != ';' && text[end] != '\r' && text[end] != '\n' &&
-             text[end] != ' ' && text[end] != '\t' && end - at < 64) {
-        ++end;
-      }
-      r->sdp_params.emplace_back(name,
-                                 std::string(text.substr(at + key.size(), end - at - key.size())));
-      break;
-    }
-  }
-  if (r->codec == StreamCodec::kUnknown) {
-    r->error =
-        "the SDP text carries no sprop-parameter-sets (H.264) or sprop-vps, sprop-sps, "
-        "sprop-pps (HEVC)";
-    return false;
-  }
-  return true;
-}
-
-bool is_hex_digit(char c) {
-  return std::isxdigit(static_cast<unsigned char>(c)) != 0;
-}
-
-// Drops the "SPS (22 bytes):" label that `vtparamgen h264` prints before each unit.
-std::string_view strip_unit_label(std::string_view line) {
-  const size_t close = line.find(" bytes):");
-  if (close == std::string_view::npos) return line;
-  const size_t open = line.rfind('(', close);
-  if (open == std::string_view::npos || open == 0) return line;
-  for (size_t i = open + 1; i < close; ++i) {
-    if (std::isdigit(static_cast<unsigned char>(line[i])) == 0) return line;
-  }
-  return line.substr(close + 8);
-}
-
-// Hex text: hex digits, optionally as 0x.. groups, separated by white space, commas or colons.
-// Returns false without an error when the text is not hex text at all.
-bool read_hex(std::string_view text, InputRead* r) {
-  std::vector<std::vector<uint8_t>> lines;
-  std::vector<size_t> line_offsets;
-  std::vector<uint8_t> all;
-  size_t pos = 0;
-  size_t digits_total = 0;
-  while (pos < text.size()) {
-    size_t eol = text.find('\n', pos);
-    if (eol == std::string_view::npos) eol = text.size();
-    const std::string_view line = strip_unit_label(text.substr(pos, eol - pos));
-    std::vector<uint8_t> bytes;
-    int pending = -1;
-    for (size_t i = 0; i < line.size(); ++i) {
-      const char c = line[i];
-      if (c == '0' && i + 1 < line.size() && (line[i + 1] == 'x' || line[i + 1] == 'X') &&
-          pending < 0) {
-        ++i;
-        continue;
-      }
-      if (c == ' ' || c == '\t' || c == '\r' || c == ',' || c == ':') {
-        continue;
-      }
-      if (!is_hex_digit(c)) return false;
-      const int v = std::isdigit(static_cast<unsigned char>(c)) != 0
-                        ? c - '0'
-                        : std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-      ++digits_total;
-      if (pending < 0) {
-        pending = v;
-      } else {
-        bytes.push_back(static_cast<uint8_t>(pending * 16 + v));
-        pending = -1;
-      }
-    }
-    if (pending >= 0) {
-      r->format = "hex";
-      r->error = "offset " + std::to_string(pos) + ": hex text with an odd number of digits";
-      return true;
-    }
-    if (!bytes.empty()) {
-      line_offsets.push_back(all.size());
-      all.insert(all.end(), bytes.begin(), bytes.end());
-      lines.push_back(std::move(bytes));
-    }
-    pos = eol + 1;
-  }
-  if (digits_total == 0) return false;
-  r->format = "hex";
-  if (starts_with_start_code(all) || find_start_code(all.data(), all.size(), 0) < all.size()) {
-    if (!split_annexb(all.data(), all.size(), 0, &r->units, &r->error)) r->units.clear();
-    return true;
-  }
-  // Without start codes, each line is one unit.
-  for (size_t i = 0; i < lines.size(); ++i) {
-    InputUnit u;
-    u.offset = line_offsets[i];
-    u.nal = std::move(lines[i]);
-    r->units.push_back(std::move(u));
-  }
-  return true;
+  return r->ok() && out.finish();
 }
 
 }  // namespace
+
+bool read_base64_list(Reader* r, std::string_view text, size_t base, bool skip_backslashes) {
+  size_t pos = 0;
+  while (pos <= text.size() && r->ok()) {
+    size_t comma = text.find(',', pos);
+    if (comma == std::string_view::npos) comma = text.size();
+    if (!read_base64_item(r, text.substr(pos, comma - pos), base + pos, skip_backslashes)) {
+      return false;
+    }
+    pos = comma + 1;
+  }
+  return r->ok();
+}
+
+namespace {
+
+// ---- Text forms -----------------------------------------------------------------------------
+
+enum Mode {
+  kNone,
+  kAnnexB,
+  kAvccBytes,
+  kHvccBytes,
+  kHexAnnexB,
+  kHexLines,
+  kHexLabelledRecords,
+  kHexAvcc,
+  kHexHvcc,
+  kBase64List,
+  kBase64Lines,
+  kSdp,
+  kCaps,
+};
+
+bool is_text(const uint8_t* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    const uint8_t c = data[i];
+    if ((c < 0x20 || c == 0x7f) && c != '\n' && c != '\r' && c != '\t') return false;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The "SPS (22 bytes):" label that `vtparamgen h264` prints before each unit ("avcC (33
+// bytes):" before a record). Returns the label's name, or an empty view when there is none.
+std::string_view unit_label(std::string_view line, size_t* body) {
+  *body = 0;
+  if (line.find(')') == std::string_view::npos) return {};
+  const size_t close = line.find(" bytes):");
+  if (close == std::string_view::npos) return {};
+  const size_t open = line.rfind('(', close);
+  if (open == std::string_view::npos || open == 0 || open + 1 == close) return {};
+  for (size_t i = open + 1; i < close; ++i) {
+    if (std::isdigit(static_cast<unsigned char>(line[i])) == 0) return {};
+  }
+  *body = close + 8;
+  size_t begin = 0;
+  while (begin < open && is_space(line[begin])) ++begin;
+  size_t end = open;
+  while (end > begin && is_space(line[end - 1])) --end;
+  return end > begin ? line.substr(begin, end - begin) : std::string_view("unit");
+}
+
+RecordKind record_label(std::string_view name) {
+  if (iequals(name, "avcC")) return RecordKind::kAvcc;
+  if (iequals(name, "hvcC")) return RecordKind::kHvcc;
+  return RecordKind::kNone;
+}
+
+// Decodes one line of hex text (its label dropped): hex digits, optionally as 0x.. groups,
+// separated by white space, commas or colons. Returns false when the line holds any other
+// character; sets *odd when its digits do not make whole bytes.
+// Each character's hex value; kSeparator for white space, ',' and ':'; kOther for the rest.
+constexpr uint8_t kSeparator = 16, kOther = 17;
+std::array<uint8_t, 256> hex_classes() {
+  std::array<uint8_t, 256> t{};
+  t.fill(kOther);
+  for (int c = 0; c < 256; ++c) {
+    const int v = hex_value(static_cast<char>(c));
+    if (v >= 0) t[static_cast<size_t>(c)] = static_cast<uint8_t>(v);
+  }
+  for (char c : {' ', '\t', '\r', ',', ':'}) t[static_cast<unsigned char>(c)] = kSeparator;
+  return t;
+}
+
+template <typename Out>
+bool decode_hex_line(std::string_view line, Out&& out, size_t* digits, bool* odd) {
+  static const std::array<uint8_t, 256> kClass = hex_classes();
+  int pending = -1;
+  size_t n = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const uint8_t v = kClass[static_cast<unsigned char>(line[i])];
+    if (v < 16) {
+      if (v == 0 && pending < 0 && i + 1 < line.size() && (line[i + 1] | 0x20) == 'x') {
+        ++i;  // a 0x prefix
+        continue;
+      }
+      ++n;
+      if (pending < 0) {
+        pending = v;
+      } else {
+        out(static_cast<uint8_t>(pending * 16 + v));
+        pending = -1;
+      }
+    } else if (v == kOther) {
+      return false;
+    }
+  }
+  *digits += n;
+  *odd = pending >= 0;
+  return true;
+}
+
+// What a first look at hex text finds.
+struct HexScan {
+  bool hex = false;  // the text is hex text
+  std::string error;
+  Mode mode = kNone;
+};
+
+HexScan scan_hex(std::string_view text) {
+  HexScan s;
+  size_t digits = 0, bytes = 0, zeros = 0;
+  bool start_code = false, labelled_record = false, bad = false;
+  uint8_t first = 0;
+  for_each_line(text, [&](std::string_view line, size_t offset, size_t) {
+    size_t body = 0;
+    const std::string_view label = unit_label(line, &body);
+    if (!label.empty() && record_label(label) != RecordKind::kNone) labelled_record = true;
+    bool odd = false;
+    const bool hex = decode_hex_line(
+        line.substr(body),
+        [&](uint8_t b) {
+          if (bytes++ == 0) first = b;
+          if (b == 1 && zeros >= 2) start_code = true;
+          zeros = b == 0 ? zeros + 1 : 0;
+        },
+        &digits, &odd);
+    if (!hex) {
+      bad = true;
+      return false;
+    }
+    if (odd) {
+      s.error = "offset " + std::to_string(offset) + ": hex text with an odd number of digits";
+      return false;
+    }
+    return true;
+  });
+  if (bad || digits == 0) return s;  // not hex text
+  s.hex = true;
+  if (!s.error.empty()) return s;
+  if (labelled_record) {
+    s.mode = kHexLabelledRecords;
+  } else if (start_code) {
+    s.mode = kHexAnnexB;
+  } else {
+    s.mode = kHexLines;
+    // Hex of a whole avcC or hvcC record without its label: recognised by its structure.
+    if (first == 1 && bytes <= kMaxUnitBytes) {
+      std::vector<uint8_t> all;
+      all.reserve(bytes);
+      for_each_line(text, [&](std::string_view line, size_t, size_t) {
+        size_t body = 0, d = 0;
+        bool odd = false;
+        unit_label(line, &body);
+        decode_hex_line(
+            line.substr(body), [&](uint8_t b) { all.push_back(b); }, &d, &odd);
+        return true;
+      });
+      std::string why;
+      if (is_record(RecordKind::kAvcc, all.data(), all.size(), true, &why)) {
+        s.mode = kHexAvcc;
+      } else if (is_record(RecordKind::kHvcc, all.data(), all.size(), true, &why)) {
+        s.mode = kHexHvcc;
+      }
+    }
+  }
+  return s;
+}
+
+bool read_hex(Reader* r, std::string_view text) {
+  if (r->mode == kHexAnnexB) {
+    if (!r->begin_group(InputGroup{})) return false;
+    AnnexBSplitter split(r, 0);
+    std::vector<uint8_t> chunk;
+    chunk.reserve(65536);
+    for_each_line(text, [&](std::string_view line, size_t, size_t) {
+      size_t body = 0, digits = 0;
+      bool odd = false;
+      unit_label(line, &body);
+      decode_hex_line(
+          line.substr(body),
+          [&](uint8_t b) {
+            chunk.push_back(b);
+            if (chunk.size() == 65536) {
+              split.feed(chunk.data(), chunk.size());
+              chunk.clear();
+            }
+          },
+          &digits, &odd);
+      return r->ok();
+    });
+    split.feed(chunk.data(), chunk.size());
+    return split.finish();
+  }
+  if (r->mode == kHexLines) {
+    // Without start codes, each line is one unit; its offset counts the bytes before it.
+    if (!r->begin_group(InputGroup{})) return false;
+    size_t total = 0;
+    for_each_line(text, [&](std::string_view line, size_t, size_t) {
+      size_t body = 0, digits = 0;
+      bool odd = false;
+      unit_label(line, &body);
+      std::vector<uint8_t> bytes;
+      size_t size = 0;
+      const size_t room = r->keep ? kMaxUnitBytes : 2;
+      decode_hex_line(
+          line.substr(body),
+          [&](uint8_t b) {
+            if (bytes.size() < room) bytes.push_back(b);
+            ++size;
+          },
+          &digits, &odd);
+      if (size == 0) return true;
+      if (size > kMaxUnitBytes) return r->fail(unit_too_long(total, size));
+      const bool more = r->emit(total, std::move(bytes), size);
+      total += size;
+      return more;
+    });
+    return r->ok();
+  }
+  // Records: each avcC/hvcC label begins one (the lines after it, unlabelled, continue it);
+  // hex that nothing labels is one record.
+  struct Pending {
+    RecordKind kind = RecordKind::kNone;
+    size_t line = 0;
+    std::vector<uint8_t> bytes;
+  } rec;
+  auto flush = [&]() {
+    if (rec.kind == RecordKind::kNone) return true;
+    std::string why;
+    const bool strict = r->mode != kHexLabelledRecords;
+    if (!is_record(rec.kind, rec.bytes.data(), rec.bytes.size(), strict, &why)) {
+      return r->fail("line " + std::to_string(rec.line) + ": " + why);
+    }
+    InputGroup g;
+    g.line = rec.line;
+    return read_record(r, rec.kind, rec.bytes.data(), rec.bytes.size(), g);
+  };
+  if (r->mode != kHexLabelledRecords) {
+    rec.kind = r->mode == kHexAvcc ? RecordKind::kAvcc : RecordKind::kHvcc;
+    rec.line = 1;
+  }
+  for_each_line(text, [&](std::string_view line, size_t, size_t number) {
+    size_t body = 0, digits = 0;
+    bool odd = false;
+    const std::string_view label = unit_label(line, &body);
+    if (!label.empty() && r->mode == kHexLabelledRecords) {
+      if (!flush()) return false;
+      rec = Pending{};
+      rec.kind = record_label(label);
+      rec.line = number;
+      if (rec.kind == RecordKind::kNone) {
+        return r->fail("line " + std::to_string(number) + ": a " + std::string(label) +
+                       " among avcC/hvcC records");
+      }
+    }
+    const size_t before = rec.bytes.size();
+    decode_hex_line(
+        line.substr(body), [&](uint8_t b) { rec.bytes.push_back(b); }, &digits, &odd);
+    if (rec.kind == RecordKind::kNone && rec.bytes.size() > before) {
+      return r->fail("line " + std::to_string(number) +
+                     ": hex before the first avcC or hvcC label");
+    }
+    return true;
+  });
+  return r->ok() && flush();
+}
+
+// A "SPS:" label (as `vtparamgen h264 --format base64` prints) at the start of a line: a ':',
+// which base64 never holds, after a word. Returns where the base64 text begins.
+size_t base64_label_end(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return 0;
+  size_t i = 0;
+  while (i < colon && is_space(line[i])) ++i;
+  if (i == colon || colon - i > 16 || std::isalpha(static_cast<unsigned char>(line[i])) == 0) {
+    return 0;
+  }
+  for (; i < colon; ++i) {
+    const char c = line[i];
+    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '_' && c != '-') return 0;
+  }
+  return colon + 1;
+}
+
+// Base64 text is one comma-separated list with white space ignored (a wrapped item stays one
+// item), unless its lines are labelled, or hold no comma and are not the equal lines of a
+// wrapped item: then each line is a list of its own.
+Mode base64_layout(std::string_view text) {
+  bool labels = false;
+  size_t lines = 0, first = 0, previous = 0, last = 0;
+  bool equal = true;  // every line before the last as long as the first
+  for_each_line(text, [&](std::string_view line, size_t, size_t) {
+    while (!line.empty() && is_space(line.back())) line.remove_suffix(1);
+    if (line.empty()) return true;
+    if (base64_label_end(line) > 0) labels = true;
+    if (lines == 0) first = line.size();
+    if (lines >= 2) equal = equal && previous == first;
+    previous = last = line.size();
+    ++lines;
+    return true;
+  });
+  if (labels) return kBase64Lines;
+  if (text.find(',') != std::string_view::npos || lines < 2) return kBase64List;
+  const bool wrapped = equal && first >= 60 && first % 4 == 0 && last <= first;
+  return wrapped ? kBase64List : kBase64Lines;
+}
+
+bool read_base64(Reader* r, std::string_view text) {
+  if (!r->begin_group(InputGroup{})) return false;
+  if (r->mode == kBase64List) return read_base64_list(r, text, 0, false);
+  for_each_line(text, [&](std::string_view line, size_t offset, size_t) {
+    const size_t body = base64_label_end(line);
+    std::string_view rest = line.substr(body);
+    bool blank = true;
+    for (char c : rest) blank = blank && is_space(c);
+    if (blank) return true;
+    return read_base64_list(r, rest, offset + body, false);
+  });
+  return r->ok();
+}
+
+// ---- Passes ---------------------------------------------------------------------------------
+
+bool run(Reader* r, const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  switch (r->mode) {
+    case kAnnexB: {
+      if (!r->begin_group(InputGroup{})) return false;
+      AnnexBSplitter split(r, 0);
+      split.feed(data, size);
+      return split.finish();
+    }
+    case kAvccBytes:
+    case kHvccBytes:
+      return read_record(r, r->mode == kAvccBytes ? RecordKind::kAvcc : RecordKind::kHvcc, data,
+                         size, InputGroup{});
+    case kHexAnnexB:
+    case kHexLines:
+    case kHexLabelledRecords:
+    case kHexAvcc:
+    case kHexHvcc:
+      return read_hex(r, text);
+    case kBase64List:
+    case kBase64Lines:
+      return read_base64(r, text);
+    case kSdp:
+      return read_sdp(r, text);
+    case kCaps:
+      return read_caps(r, text);
+    default:
+      return false;
+  }
+}
+
+// The planning pass's sink: counts, and stops at the bounds.
+// Counts a unit whose header reads as a parameter set of either codec.
+void count_headers(const std::vector<uint8_t>& b, InputGroup* g) {
+  if (b.empty() || (b[0] & 0x80u) != 0) return;
+  const unsigned avc_type = b[0] & 0x1fu;
+  if (avc_type == 7 || avc_type == 8) ++g->h264_headers;
+  if (b.size() >= 2) {
+    const unsigned type = (b[0] >> 1) & 0x3fu;
+    const unsigned layer = ((b[0] & 1u) << 5) | (b[1] >> 3);
+    if (type >= 32 && type <= 34 && layer == 0 && (b[1] & 7u) == 1) ++g->hevc_headers;
+  }
+}
+
+class PlanSink : public UnitSink {
+ public:
+  explicit PlanSink(InputPlan* plan) : plan_(plan) {}
+  bool group(size_t, const InputGroup& g) override {
+    if (plan_->groups.size() == kMaxGroups) {
+      error = "more than " + std::to_string(kMaxGroups) +
+              " groups of parameter sets (payload types, caps, records): inspect reads at most " +
+              std::to_string(kMaxGroups) + " per input";
+      return false;
+    }
+    plan_->groups.push_back(g);
+    return true;
+  }
+  bool unit(InputUnit&& u, size_t size) override {
+    if (size > plan_->largest_unit) plan_->largest_unit = size;
+    if (++plan_->units > kMaxUnits) {
+      error = "more than " + std::to_string(kMaxUnits) + " NAL units: inspect reads at most " +
+              std::to_string(kMaxUnits) + " per input; split it";
+      return false;
+    }
+    InputGroup& g = plan_->groups.back();
+    ++g.units;
+    count_headers(u.nal, &g);
+    return true;
+  }
+  std::string error;
+
+ private:
+  InputPlan* plan_;
+};
+
+class CollectSink : public UnitSink {
+ public:
+  explicit CollectSink(InputRead* out) : out_(out) {}
+  bool group(size_t index, const InputGroup& g) override {
+    if (index == 0) out_->codec = g.codec;
+    return true;
+  }
+  bool unit(InputUnit&& u, size_t) override {
+    out_->units.push_back(std::move(u));
+    return true;
+  }
+
+ private:
+  InputRead* out_;
+};
+
+}  // namespace
+}  // namespace input_detail
+
+using namespace input_detail;
 
 const char* stream_codec_name(StreamCodec c) {
   switch (c) {
@@ -329,56 +698,122 @@ const char* stream_codec_name(StreamCodec c) {
   return "unknown";
 }
 
-InputRead read_input(const uint8_t* data, size_t size) {
-  InputRead r;
+InputPlan plan_input(const uint8_t* data, size_t size) {
+  InputPlan plan;
   if (size > kMaxInputBytes) {
-    r.error = "input of " + std::to_string(size) + " bytes, more than the " +
-              std::to_string(kMaxInputBytes) + " bytes inspect reads";
-    return r;
+    plan.error =
+        "input of more than the " + std::to_string(kMaxInputBytes) + " bytes inspect reads";
+    return plan;
   }
   if (size == 0) {
-    r.error = "empty input";
-    return r;
-  }
-  if (!is_text(data, size)) {
-    r.format = "annexb";
-    if (!split_annexb(data, size, 0, &r.units, &r.error)) r.units.clear();
-    return r;
+    plan.error = "empty input";
+    return plan;
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const std::string low = lower(text);
-  if (low.find("sprop-") != std::string::npos || low.find("a=fmtp") != std::string::npos) {
-    r.format = "sdp";
-    if (!read_sdp(text, &r)) r.units.clear();
-    return r;
+  std::string hint;  // added to an error: what else the input is not
+  if (!is_text(data, size)) {
+    // Annex B begins with zero bytes; a decoder configuration record with its
+    // configurationVersion 1.
+    plan.format = "annexb";
+    plan.mode = kAnnexB;
+    if (data[0] == 1) {
+      std::string avcc_why, hvcc_why;
+      if (is_record(RecordKind::kAvcc, data, size, false, &avcc_why)) {
+        plan.format = "avcc";
+        plan.mode = kAvccBytes;
+      } else if (is_record(RecordKind::kHvcc, data, size, false, &hvcc_why)) {
+        plan.format = "hvcc";
+        plan.mode = kHvccBytes;
+      } else {
+        hint = " (nor a decoder configuration record: " + avcc_why + "; " + hvcc_why + ")";
+      }
+    }
+  } else if (looks_like_caps(text)) {
+    plan.format = "caps";
+    plan.mode = kCaps;
+  } else if (ifind(text, "sprop-") != std::string_view::npos ||
+             ifind(text, "a=fmtp") != std::string_view::npos) {
+    plan.format = "sdp";
+    plan.mode = kSdp;
+  } else {
+    const HexScan hex = scan_hex(text);
+    if (hex.hex) {
+      plan.format = "hex";
+      plan.mode = hex.mode;
+      plan.error = hex.error;
+    } else {
+      plan.format = "base64";
+      plan.mode = base64_layout(text);
+      hint =
+          " (the input is none of the forms inspect reads: Annex B, hex, base64, SDP, "
+          "GStreamer caps, an avcC or hvcC record)";
+    }
   }
-  if (read_hex(text, &r)) {
-    if (!r.error.empty()) r.units.clear();
-    return r;
+  if (plan.error.empty()) {
+    PlanSink sink(&plan);
+    Reader r;
+    r.sink = &sink;
+    r.keep = false;
+    r.mode = plan.mode;
+    run(&r, data, size);
+    if (!sink.error.empty()) {
+      plan.error = sink.error;
+    } else if (!r.error.empty()) {
+      // The hint is for an input that failed as the form it was taken for, not for a unit
+      // refused for its size.
+      const bool as_form = plan.mode != kBase64List && plan.mode != kBase64Lines
+                               ? true
+                               : r.error.find("base64") != std::string::npos;
+      plan.error = r.error + (as_form ? hint : std::string());
+    } else if (plan.units == 0 && plan.mode == kSdp) {
+      plan.error =
+          "the SDP text carries no sprop-parameter-sets (H.264) or sprop-vps, sprop-sps, "
+          "sprop-pps (HEVC)";
+    } else if (plan.units == 0 && plan.mode == kCaps) {
+      plan.error =
+          "the caps carry no sprop-parameter-sets (H.264), sprop-vps, sprop-sps, sprop-pps "
+          "(HEVC) or codec_data";
+    } else if (plan.units == 0) {
+      plan.error = "no NAL unit in the " + plan.format + " text";
+    }
   }
-  r.format = "base64";
-  if (!read_base64_list(text, 0, &r.units, &r.error)) {
-    r.units.clear();
-    r.error += " (the input is neither an Annex B stream, hex text, base64 nor SDP)";
+  if (!plan.error.empty()) {
+    plan.groups.clear();
+    plan.units = 0;
+    plan.largest_unit = 0;
   }
-  return r;
+  return plan;
+}
+
+void read_units(const uint8_t* data, size_t size, const InputPlan& plan, UnitSink* sink) {
+  if (!plan.error.empty()) return;
+  Reader r;
+  r.sink = sink;
+  r.keep = true;
+  r.mode = plan.mode;
+  run(&r, data, size);
+}
+
+InputRead read_input(const uint8_t* data, size_t size) {
+  InputRead out;
+  const InputPlan plan = plan_input(data, size);
+  out.format = plan.format;
+  out.error = plan.error;
+  if (!plan.error.empty()) return out;
+  CollectSink sink(&out);
+  read_units(data, size, plan, &sink);
+  return out;
 }
 
 StreamCodec guess_codec(const std::vector<InputUnit>& units) {
-  int h264 = 0, hevc = 0;
-  for (const InputUnit& u : units) {
-    if (u.nal.empty() || (u.nal[0] & 0x80u) != 0) continue;
-    const unsigned avc_type = u.nal[0] & 0x1fu;
-    if (avc_type == 7 || avc_type == 8) ++h264;
-    if (u.nal.size() >= 2) {
-      const unsigned type = (u.nal[0] >> 1) & 0x3fu;
-      const unsigned layer = ((u.nal[0] & 1u) << 5) | (u.nal[1] >> 3);
-      const unsigned tid_plus1 = u.nal[1] & 7u;
-      if (type >= 32 && type <= 34 && layer == 0 && tid_plus1 == 1) ++hevc;
-    }
-  }
-  if (h264 == 0 && hevc == 0) return StreamCodec::kUnknown;
-  return h264 >= hevc ? StreamCodec::kH264 : StreamCodec::kHevc;
+  InputGroup g;
+  for (const InputUnit& u : units) count_headers(u.nal, &g);
+  return guess_codec(g);
+}
+
+StreamCodec guess_codec(const InputGroup& g) {
+  if (g.h264_headers == 0 && g.hevc_headers == 0) return StreamCodec::kUnknown;
+  return g.h264_headers >= g.hevc_headers ? StreamCodec::kH264 : StreamCodec::kHevc;
 }
 
 }  // namespace vtptool

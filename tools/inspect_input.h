@@ -1,6 +1,13 @@
 // The input reader of `vtparamgen inspect`: turns what an engineer has at hand (an Annex B dump,
-// hex text, base64 units as in sprop-parameter-sets, an SDP a=fmtp line) into NAL units. It
-// splits and decodes only; the units' syntax is read by GStreamer's codecparsers elsewhere.
+// hex text, base64 units as in sprop-parameter-sets, an SDP offer, GStreamer caps, an avcC or
+// hvcC record) into NAL units, grouped as they belong together (one group per payload type of
+// an offer, per caps, per record; one group for a plain stream). It splits and decodes only; the
+// units' syntax is read by GStreamer's codecparsers elsewhere.
+//
+// Reading is two passes over the input held in memory, so that memory beyond the input is
+// bounded by the largest unit and not by the number of units: plan_input() checks the whole
+// input and counts groups and units without keeping any unit, then read_units() hands each
+// unit to a sink, one at a time.
 #ifndef VTPARAMGEN_TOOLS_INSPECT_INPUT_H_
 #define VTPARAMGEN_TOOLS_INSPECT_INPUT_H_
 
@@ -19,36 +26,86 @@ const char* stream_codec_name(StreamCodec c);
 struct InputUnit {
   // Where the unit begins in the input: for Annex B bytes (also when written as hex) the byte
   // offset of its start code in the byte stream; for base64 and SDP text the character offset
-  // of its base64 text.
+  // of its base64 text; for a decoder configuration record the byte offset of the NAL unit in
+  // the record.
   size_t offset = 0;
   // The NAL unit from its header on, without start code, as transmitted (emulation prevention
   // bytes still in place).
   std::vector<uint8_t> nal;
 };
 
-struct InputRead {
-  std::string format;  // "annexb", "hex", "base64" or "sdp"
-  StreamCodec codec =
-      StreamCodec::kUnknown;  // known from the input itself (SDP keys), else kUnknown
-  std::vector<InputUnit> units;
-  std::string error;  // set when the input cannot be read; then `units` is empty
-  // SDP only: the fmtp parameters that restate the parameter sets' profile and level
-  // (profile-level-id; profile-space, profile-id, tier-flag, level-id), as written, first
-  // occurrence of each.
-  std::vector<std::pair<std::string, std::string>> sdp_params;
+// Units that belong together: a payload type of an SDP offer or of GStreamer RTP caps, a
+// decoder configuration record, or a whole stream.
+struct InputGroup {
+  int payload_type = -1;  // the RTP payload type; -1 when the group has none
+  size_t line = 0;        // 1-based line where the group is stated (a=fmtp, caps, record)
+  std::string source;     // "a=fmtp", "caps", "avcC", "hvcC", or empty for a stream
+  std::string encoding;   // encoding name of a=rtpmap or of the caps, as written
+  StreamCodec codec = StreamCodec::kUnknown;  // known from the input, else from the units
+  // The parameters the group states besides its units, as written: the a=fmtp parameters
+  // (sprop-* aside), the caps fields of profile and level, a record's header fields.
+  std::vector<std::pair<std::string, std::string>> params;
+  // An a=fmtp line: a profile or level parameter it leaves out takes the payload format's
+  // default.
+  bool sdp_defaults = false;
+  // Counted by plan_input():
+  size_t units = 0;
+  size_t h264_headers = 0;  // units whose header reads as an H.264 SPS or PPS
+  size_t hevc_headers = 0;  // ... as an HEVC VPS, SPS or PPS of layer 0, temporal id 0
 };
 
 // Inputs above this size are refused before they are looked at.
 inline constexpr size_t kMaxInputBytes = size_t{64} << 20;
 // A unit longer than this is not a parameter set of any stream the tool inspects.
 inline constexpr size_t kMaxUnitBytes = size_t{16} << 20;
+// At most this many NAL units per input: 64 MiB of start codes alone would be 22 million.
+inline constexpr size_t kMaxUnits = size_t{1} << 20;
+// At most this many groups (payload types, caps, records) per input.
+inline constexpr size_t kMaxGroups = 4096;
 
+struct InputPlan {
+  std::string format;  // "annexb", "hex", "base64", "sdp", "caps", "avcc" or "hvcc"
+  std::string error;   // set when the input cannot be read; then nothing is to be read
+  std::vector<InputGroup> groups;
+  size_t units = 0;
+  size_t largest_unit = 0;  // bytes
+  // How the reader reads the input (decided while planning).
+  int mode = 0;
+};
+
+// The first pass: the input's form, its groups and how many units each holds, or why it cannot
+// be read. Keeps no unit.
+InputPlan plan_input(const uint8_t* data, size_t size);
+
+// Receives the groups and units of an input in order; every unit belongs to the group last
+// begun.
+class UnitSink {
+ public:
+  virtual ~UnitSink() = default;
+  // Each returns false to stop reading. `size` is the unit's size: while planning, `u.nal` holds
+  // only its first two bytes.
+  virtual bool group(size_t index, const InputGroup& g) = 0;
+  virtual bool unit(InputUnit&& u, size_t size) = 0;
+};
+
+// The second pass over the same input, which `plan` found readable.
+void read_units(const uint8_t* data, size_t size, const InputPlan& plan, UnitSink* sink);
+
+// Both passes, every unit kept: for small inputs (the library's own units) and the fuzzer.
+struct InputRead {
+  std::string format;
+  StreamCodec codec = StreamCodec::kUnknown;  // the first group's, when the input states it
+  std::vector<InputUnit> units;               // of every group, in order
+  std::string error;  // set when the input cannot be read; then `units` is empty
+};
 InputRead read_input(const uint8_t* data, size_t size);
 
 // Which codec a list of units belongs to, from the NAL unit headers: H.264 when some unit
 // reads as an H.264 SPS or PPS, HEVC when some unit reads as an HEVC VPS, SPS or PPS with
 // nuh_layer_id 0 and nuh_temporal_id_plus1 1; the one with more such units when both do.
 StreamCodec guess_codec(const std::vector<InputUnit>& units);
+// The same from a group's counts.
+StreamCodec guess_codec(const InputGroup& g);
 
 }  // namespace vtptool
 

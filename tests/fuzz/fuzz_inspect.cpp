@@ -59,6 +59,15 @@ void check_findings(vtptool::StreamCodec codec, const std::vector<vtptool::Parse
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vtptool::InputRead r = vtptool::read_input(data, size);
   FUZZ_CHECK(r.error.empty() != r.units.empty());  // units, or a reason for none
+  // The planning pass finds what the reading pass reads: the same units, within the bounds.
+  const vtptool::InputPlan plan = vtptool::plan_input(data, size);
+  FUZZ_CHECK(plan.error == r.error);
+  FUZZ_CHECK(plan.units == r.units.size() && plan.units <= vtptool::kMaxUnits);
+  FUZZ_CHECK(plan.groups.size() <= vtptool::kMaxGroups);
+  size_t largest = 0;
+  for (const vtptool::InputUnit& u : r.units)
+    largest = u.nal.size() > largest ? u.nal.size() : largest;
+  FUZZ_CHECK(plan.largest_unit == largest);
   for (const vtptool::InputUnit& u : r.units) {
     FUZZ_CHECK(u.offset < size);
     FUZZ_CHECK(u.nal.size() <= size);

@@ -5,6 +5,7 @@
 #ifndef VTPARAMGEN_TESTS_SUPPORT_UNIT_BUILDER_H_
 #define VTPARAMGEN_TESTS_SUPPORT_UNIT_BUILDER_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -70,8 +71,11 @@ class Elements {
 // Start code, header, and the RBSP with emulation_prevention_three_byte where it needs one.
 inline Bytes annexb(const Bytes& header, const Bytes& rbsp, const Values& values) {
   const Elements e(values);
-  Bytes out = {0, 0, 0, 1};
-  out.insert(out.end(), header.begin(), header.end());
+  // Sized first and written in place: GCC 12 takes an insert after the four bytes of the start
+  // code for a write past them (-Warray-bounds) where it inlines this into a loop.
+  Bytes out(4 + header.size());
+  out[3] = 1;
+  std::copy(header.begin(), header.end(), out.begin() + 4);
   size_t zeros = 0;
   for (uint8_t b : rbsp) {
     if (zeros >= 2 && b <= 3 && e("no_escape", 0) == 0) {

@@ -310,7 +310,8 @@ const char* finding_name(Finding f) {
 std::string violation_text(const Violation& v) {
   std::string s;
   for (size_t i = 0; i < v.elements.size(); ++i) {
-    s += (i ? ", " : "") + v.elements[i].name + " " + std::to_string(v.elements[i].value);
+    const Element& e = v.elements[i];
+    s += (i ? ", " : "") + e.name + " " + (e.text.empty() ? std::to_string(e.value) : e.text);
   }
   if (!s.empty()) s += ": ";
   s += v.rule;
@@ -321,8 +322,9 @@ std::string violation_text(const Violation& v) {
 std::string violation_json(const Violation& v) {
   std::string s = "{\"finding\": " + json_string(finding_name(v.finding)) + ", \"elements\": {";
   for (size_t i = 0; i < v.elements.size(); ++i) {
-    s += (i ? ", " : "") + json_string(v.elements[i].name) + ": " +
-         std::to_string(v.elements[i].value);
+    const Element& e = v.elements[i];
+    s += (i ? ", " : "") + json_string(e.name) + ": " +
+         (e.text.empty() ? std::to_string(e.value) : json_string(e.text));
   }
   s += "}, \"rule\": " + json_string(v.rule) + ", \"clause\": " + json_string(v.clause) + "}";
   return s;

@@ -14,8 +14,8 @@
 #include "support/test_support.h"
 #include "support/tool_run.h"
 #include "support/unit_builder.h"
-#include "tools/inspect_fields.h"
-#include "tools/inspect_input.h"
+#include "tools/inspect/fields.h"
+#include "tools/inspect/input.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 

@@ -16,8 +16,8 @@
 #include "inspect/check.h"
 #include "support/test_support.h"
 #include "support/unit_builder.h"
-#include "tools/inspect_fields.h"
-#include "tools/inspect_input.h"
+#include "tools/inspect/fields.h"
+#include "tools/inspect/input.h"
 
 namespace inspect_judges {
 

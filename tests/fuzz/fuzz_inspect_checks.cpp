@@ -8,9 +8,9 @@
 
 #include "fuzz_support.h"
 #include "tools/inspect/check.h"
+#include "tools/inspect/fields.h"
+#include "tools/inspect/input.h"
 #include "tools/inspect/syntax.h"
-#include "tools/inspect_fields.h"
-#include "tools/inspect_input.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_silence_log();

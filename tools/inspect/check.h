@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "inspect/fields.h"
+#include "inspect/input.h"
 #include "inspect/violation.h"
-#include "inspect_fields.h"
-#include "inspect_input.h"
 
 namespace vtptool {
 

@@ -1,5 +1,5 @@
 #define GST_USE_UNSTABLE_API 1
-#include "inspect_fields.h"
+#include "inspect/fields.h"
 
 #include <gst/codecparsers/gsth264parser.h>
 #include <gst/codecparsers/gsth265parser.h>

@@ -6,9 +6,9 @@
 
 #include <vector>
 
+#include "inspect/fields.h"
+#include "inspect/input.h"
 #include "inspect/violation.h"
-#include "inspect_fields.h"
-#include "inspect_input.h"
 
 namespace vtptool {
 

@@ -3,7 +3,7 @@
 // 16-bit lengths.
 #include <cstdio>
 
-#include "inspect_input_detail.h"
+#include "inspect/input_detail.h"
 
 namespace vtptool::input_detail {
 namespace {

@@ -1,5 +1,5 @@
 // Pieces the readers of inspect's input forms share: the reading context, the Annex B splitter
-// and the base64 lists of sprop parameters. Internal to inspect_input*.cpp.
+// and the base64 lists of sprop parameters. Internal to inspect/input*.cpp.
 #ifndef VTPARAMGEN_TOOLS_INSPECT_INPUT_DETAIL_H_
 #define VTPARAMGEN_TOOLS_INSPECT_INPUT_DETAIL_H_
 
@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inspect_input.h"
+#include "inspect/input.h"
 
 namespace vtptool::input_detail {
 

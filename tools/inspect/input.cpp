@@ -1,11 +1,11 @@
-#include "inspect_input.h"
+#include "inspect/input.h"
 
 #include <array>
 #include <cctype>
 #include <memory>
 #include <string_view>
 
-#include "inspect_input_detail.h"
+#include "inspect/input_detail.h"
 
 namespace vtptool {
 namespace input_detail {

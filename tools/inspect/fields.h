@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect_input.h"
+#include "inspect/input.h"
 
 namespace vtptool {
 

@@ -3,7 +3,7 @@
 // payload type, what they break of the standards, and how they differ from what the library
 // writes for a call.
 //
-// The input is read twice after it is planned (inspect_input.h): the first reading checks each
+// The input is read twice after it is planned (input.h): the first reading checks each
 // group's parameter sets (the checker needs a group's every set at once: a PPS may come before
 // its SPS) and keeps only the findings; the second lists the units one at a time with their
 // findings. Either keeps one group's different parameter sets at a time, never the input's
@@ -25,9 +25,9 @@
 #include "commands.h"
 #include "escape.h"
 #include "inspect/check.h"
-#include "inspect_fields.h"
-#include "inspect_input.h"
-#include "inspect_offer_check.h"
+#include "inspect/fields.h"
+#include "inspect/input.h"
+#include "inspect/offer_check.h"
 
 namespace vtptool {
 namespace {

@@ -5,7 +5,7 @@
 #include <array>
 #include <memory>
 
-#include "inspect_input_detail.h"
+#include "inspect/input_detail.h"
 
 namespace vtptool::input_detail {
 namespace {

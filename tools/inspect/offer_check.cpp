@@ -1,4 +1,4 @@
-#include "inspect_offer_check.h"
+#include "inspect/offer_check.h"
 
 #include <cctype>
 #include <cstdio>

@@ -471,9 +471,11 @@ TEST(InspectRepeats, ARepeatedParameterSetIsListedAsARepeatAndCheckedOnce) {
 
 // ---- Bounds and refusals --------------------------------------------------------------------
 
+// The input is made in the test that uses it: rows of tens of MiB built at start-up would cost
+// every process of the suite their time and memory.
 struct Bound {
   const char* what;
-  std::string input;
+  std::string (*input)();
   const char* args;
   const char* message;
 };
@@ -488,7 +490,7 @@ TEST_P(InspectBounds, RefusedWithStatus2AndWhy) {
   const Bound& b = GetParam();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  dir.write("in", b.input);
+  dir.write("in", b.input());
   for (const char* format : {"text", "json"}) {
     const ToolRun r = run_tool(dir, std::string("inspect --format ") + format + " in " + b.args);
     EXPECT_EQ(r.status, 2) << b.what << ": " << r.out.substr(0, 2000) << r.err;
@@ -532,33 +534,50 @@ const char kSps[] = "Z0LAH42NQFAe01BQICB4RCKc,aMpDyA==";
 INSTANTIATE_TEST_SUITE_P(
     Inputs, InspectBounds,
     ::testing::Values(
-        Bound{"long_unit_annexb", std::string("\0\0\1", 3) + big_unit(), "", kTooLong},
-        Bound{"long_unit_hex_line", hex_of(big_unit()), "", kTooLong},
-        Bound{"long_unit_hex_annexb", "00 00 01 " + hex_of(big_unit()), "", kTooLong},
-        Bound{"long_unit_base64", base64_of(big_unit()), "", kTooLong},
-        Bound{"long_unit_sdp", "a=fmtp:96 sprop-parameter-sets=" + base64_of(big_unit()), "",
+        Bound{"long_unit_annexb", [] { return std::string("\0\0\1", 3) + big_unit(); }, "",
               kTooLong},
-        Bound{"more_units_than_inspect_reads", repeat(std::string("\0\0\1", 3), 1048577), "",
+        Bound{"long_unit_hex_line", [] { return hex_of(big_unit()); }, "", kTooLong},
+        Bound{"long_unit_hex_annexb", [] { return "00 00 01 " + hex_of(big_unit()); }, "",
+              kTooLong},
+        Bound{"long_unit_base64", [] { return base64_of(big_unit()); }, "", kTooLong},
+        Bound{"long_unit_sdp",
+              [] { return "a=fmtp:96 sprop-parameter-sets=" + base64_of(big_unit()); }, "",
+              kTooLong},
+        Bound{"more_units_than_inspect_reads",
+              [] { return repeat(std::string("\0\0\1", 3), 1048577); }, "",
               "more than 1048576 NAL units"},
         Bound{"more_groups_than_inspect_reads",
-              repeat(std::string("m=video 9 RTP/AVP 96\na=fmtp:96 sprop-parameter-sets=") + kSps +
-                         "\n",
-                     4097),
+              [] {
+                return repeat(std::string("m=video 9 RTP/AVP 96\na=fmtp:96 sprop-parameter-sets=") +
+                                  kSps + "\n",
+                              4097);
+              },
               "", "more than 4096 groups"},
         Bound{"payload_type_stated_twice",
-              std::string("m=video 9 RTP/AVP 96\na=fmtp:96 sprop-parameter-sets=") + kSps +
-                  "\na=fmtp:96 sprop-parameter-sets=" + kSps + "\n",
+              [] {
+                return std::string("m=video 9 RTP/AVP 96\na=fmtp:96 sprop-parameter-sets=") + kSps +
+                       "\na=fmtp:96 sprop-parameter-sets=" + kSps + "\n";
+              },
               "", "line 3: a second a=fmtp for payload type 96 in one media description"},
-        Bound{"rtpmap_and_parameters_disagree",
-              "a=rtpmap:96 H264/90000\na=fmtp:96 sprop-vps=QAEMAf//AWAAAAMAAAMAAAMAAAMAXawJ\n", "",
-              "payload type 96 is H264 (a=rtpmap) but carries sprop-vps"},
-        Bound{"truncated_avcc", std::string("\x01\x42\xc0\x1f\xff\xe1\x00\x12\x67\x42", 10), "",
+        Bound{
+            "rtpmap_and_parameters_disagree",
+            [] {
+              return std::string(
+                  "a=rtpmap:96 H264/90000\na=fmtp:96 sprop-vps=QAEMAf//AWAAAAMAAAMAAAMAAAMAXawJ\n");
+            },
+            "", "payload type 96 is H264 (a=rtpmap) but carries sprop-vps"},
+        Bound{"truncated_avcc",
+              [] { return std::string("\x01\x42\xc0\x1f\xff\xe1\x00\x12\x67\x42", 10); }, "",
               "avcC: the record of 10 bytes ends inside sequenceParameterSetNALUnit"},
-        Bound{"caps_with_an_unbalanced_array",
-              "application/x-rtp, encoding-name=(string)H264, seqnum-offset=<<<<<<(uint)30505", "",
-              "line 1: caps application/x-rtp: an unbalanced value of seqnum-offset"},
-        Bound{"pt_of_a_stream", std::string("\0\0\0\1\x68\xca\x43\xc8", 8), "--pt 96",
-              "--pt 96: the input (annexb) has no payload types"}),
+        Bound{
+            "caps_with_an_unbalanced_array",
+            [] {
+              return std::string(
+                  "application/x-rtp, encoding-name=(string)H264, seqnum-offset=<<<<<<(uint)30505");
+            },
+            "", "line 1: caps application/x-rtp: an unbalanced value of seqnum-offset"},
+        Bound{"pt_of_a_stream", [] { return std::string("\0\0\0\1\x68\xca\x43\xc8", 8); },
+              "--pt 96", "--pt 96: the input (annexb) has no payload types"}),
     vtptest::WhatName());
 
 // What the first reading keeps for the second is bounded too: an offer of 17 payload types of

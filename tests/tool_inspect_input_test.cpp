@@ -618,9 +618,24 @@ TEST(InspectBounds, MoreFindingsThanInspectKeepsIsStatus2) {
   }
 }
 
+// The address and thread sanitizers reserve terabytes of shadow memory, which no limit on the
+// address space small enough for this test leaves them (GCC's shared runtime does not even load).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kShadowMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kShadowMemory = true;
+#else
+constexpr bool kShadowMemory = false;
+#endif
+#else
+constexpr bool kShadowMemory = false;
+#endif
+
 // Under a limit on the address space, an input the process cannot hold is an error of its own,
 // not an abort.
 TEST(InspectBounds, RunningOutOfMemoryIsStatus2) {
+  if (kShadowMemory) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   dir.write("big.264", std::string("\0\0\1\x09\xf0", 5) + std::string(size_t{60} << 20, '\x20'));

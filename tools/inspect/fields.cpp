@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/level_names.h"
+#include "inspect/rules.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -149,26 +150,7 @@ const char* h264_nal_kind(unsigned type) {
   return type < sizeof kKinds / sizeof kKinds[0] ? kKinds[type] : "reserved or unspecified";
 }
 
-bool h264_high_family(unsigned profile_idc) {
-  switch (profile_idc) {
-    case 100:
-    case 110:
-    case 122:
-    case 244:
-    case 44:
-    case 83:
-    case 86:
-    case 118:
-    case 128:
-    case 138:
-    case 139:
-    case 134:
-    case 135:
-      return true;
-    default:
-      return false;
-  }
-}
+using checks::h264_high_family;
 
 std::string h264_profile_name(const GstH264SPS& s) {
   switch (s.profile_idc) {

@@ -1,5 +1,6 @@
 // vtparamgen adapt: one adaptation decision of a call, as the glue asks for it, against chosen
 // properties.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>

@@ -1,5 +1,6 @@
 // vtparamgen ladder: the adaptation decisions of a call swept over the offered bitrate, as CSV,
 // as an SVG step plot, or as the table of thresholds in effect.
+#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 #include <vector>

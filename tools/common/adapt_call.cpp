@@ -1,5 +1,6 @@
 #include "common/adapt_call.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 
 #include "common/commands.h"

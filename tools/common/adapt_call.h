@@ -8,7 +8,6 @@
 #ifndef VTPARAMGEN_TOOLS_COMMON_ADAPT_CALL_H_
 #define VTPARAMGEN_TOOLS_COMMON_ADAPT_CALL_H_
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -17,6 +16,12 @@
 #include "common/numbers.h"
 #include "common/run_flags.h"
 #include "vtparamgen.h"
+
+// CLI11's classes by name only: the files that register options include CLI11 itself.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace vtptool {
 

@@ -4,9 +4,14 @@
 #ifndef VTPARAMGEN_TOOLS_COMMON_COMMANDS_H_
 #define VTPARAMGEN_TOOLS_COMMON_COMMANDS_H_
 
-#include <CLI/CLI.hpp>
 #include <functional>
 #include <string>
+
+// CLI11's classes by name only: the files that register options include CLI11 itself.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace vtptool {
 

@@ -1,5 +1,6 @@
 #include "common/paramset_call.h"
 
+#include <CLI/CLI.hpp>
 #include <cctype>
 #include <cstdio>
 #include <iterator>

@@ -17,7 +17,6 @@
 #ifndef VTPARAMGEN_TOOLS_COMMON_PARAMSET_CALL_H_
 #define VTPARAMGEN_TOOLS_COMMON_PARAMSET_CALL_H_
 
-#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -27,6 +26,12 @@
 #include "common/numbers.h"
 #include "common/run_flags.h"
 #include "common/units.h"
+
+// CLI11's classes by name only: the files that register options include CLI11 itself.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace vtptool {
 

@@ -1,5 +1,6 @@
 #include "common/run_flags.h"
 
+#include <CLI/CLI.hpp>
 #include <iostream>
 
 #include "vtparamgen.h"

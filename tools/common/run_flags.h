@@ -3,10 +3,15 @@
 #ifndef VTPARAMGEN_TOOLS_COMMON_RUN_FLAGS_H_
 #define VTPARAMGEN_TOOLS_COMMON_RUN_FLAGS_H_
 
-#include <CLI/CLI.hpp>
 #include <string>
 #include <utility>
 #include <vector>
+
+// CLI11's classes by name only: the files that register options include CLI11 itself.
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
 
 namespace vtptool {
 

@@ -1,6 +1,7 @@
 // vtparamgen h264 / hevc: the parameter sets of a call, in the forms a call's stack takes them:
 // hex, an Annex B file, base64, JSON, the SDP attributes of the offer, and the decoder
 // configuration record of an MP4 sample entry.
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <string>

@@ -1,5 +1,6 @@
 // vtparamgen replay: a bitrate trace through the adaptation decision, as a call's glue drives it
 // (the size decided at one step is the current size of the next), as CSV, a summary and a plot.
+#include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
 #include <string>

@@ -128,20 +128,7 @@ class Run {
 #ifdef MODEL_TSAN
     scheduler_.tsan = __tsan_get_current_fiber();
 #endif
-    for (size_t i = 0; i < n; ++i) {
-      Fiber& f = fibers_[i];
-      char* stack = fiber_stack(i, kStackBytes);
-      getcontext(&f.context);
-      f.context.uc_stack.ss_sp = stack;
-      f.context.uc_stack.ss_size = kStackBytes;
-      f.context.uc_link = nullptr;
-      f.bottom = stack;
-      f.size = kStackBytes;
-#ifdef MODEL_TSAN
-      f.tsan = __tsan_create_fiber(0);
-#endif
-      makecontext(&f.context, reinterpret_cast<void (*)()>(&Run::entry), 1, static_cast<int>(i));
-    }
+    for (size_t i = 0; i < n; ++i) prepare_fiber(fibers_[i], fiber_stack(i, kStackBytes), i);
     g_run = this;
     schedule();
     // Every thread that has not finished ends by Abort from the event it waits at.
@@ -153,6 +140,23 @@ class Run {
     for (Fiber& f : fibers_) __tsan_destroy_fiber(f.tsan);
 #endif
     return violation_;
+  }
+
+  // Sets up model thread `i` to start in entry() on `stack`. getcontext() only fills the context
+  // for makecontext() here and never returns a second time; it sits in a function of its own,
+  // which the compiler does not inline, so that run()'s locals are not taken for ones a second
+  // return could clobber.
+  static void prepare_fiber(Fiber& f, char* stack, size_t i) {
+    getcontext(&f.context);
+    f.context.uc_stack.ss_sp = stack;
+    f.context.uc_stack.ss_size = kStackBytes;
+    f.context.uc_link = nullptr;
+    f.bottom = stack;
+    f.size = kStackBytes;
+#ifdef MODEL_TSAN
+    f.tsan = __tsan_create_fiber(0);
+#endif
+    makecontext(&f.context, reinterpret_cast<void (*)()>(&Run::entry), 1, static_cast<int>(i));
   }
 
   // --- Called by model threads ---

@@ -12,16 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "common/cli_fwd.h"
 #include "common/codec.h"
 #include "common/numbers.h"
 #include "common/run_flags.h"
 #include "vtparamgen.h"
-
-// CLI11's classes by name only: the files that register options include CLI11 itself.
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
 
 namespace vtptool {
 

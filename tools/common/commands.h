@@ -7,11 +7,7 @@
 #include <functional>
 #include <string>
 
-// CLI11's classes by name only: the files that register options include CLI11 itself.
-namespace CLI {
-class App;
-class Option;
-}  // namespace CLI
+#include "common/cli_fwd.h"
 
 namespace vtptool {
 

@@ -120,6 +120,25 @@ INSTANTIATE_TEST_SUITE_P(
              "offset 26: SPS not read by the parser: GStreamer: ERROR (value for "
              "'sps->bit_depth_luma_minus8' greater than max. value: 8, max 6",
              "\"finding\": \"not read by the parser\""},
+        // A VPS with more than one hrd_parameters( ) is not given to GStreamer, which reads the
+        // second from memory it has not cleared (its answer changes from call to call): the
+        // checker reads it alone (2). With one, GStreamer reads it as ever.
+        Case{"vps_with_two_hrd_parameters",
+             as_text(u::concat({u::hevc_vps({{"vps_num_layer_sets_minus1", 1},
+                                             {"vps_timing_info_present_flag", 1},
+                                             {"vps_num_hrd_parameters", 2}}),
+                                u::hevc_sps(), u::hevc_pps()})),
+             2,
+             "cannot read: not read by the parser: GStreamer is not given a VPS with "
+             "vps_num_hrd_parameters 2",
+             "offset 0: VPS not read by the parser: GStreamer is not given a VPS",
+             "\"finding\": \"not read by the parser\""},
+        Case{"vps_with_one_hrd_parameters",
+             as_text(u::concat({u::hevc_vps({{"vps_num_layer_sets_minus1", 1},
+                                             {"vps_timing_info_present_flag", 1},
+                                             {"vps_num_hrd_parameters", 1}}),
+                                u::hevc_sps(), u::hevc_pps()})),
+             0, "  vps_num_hrd_parameters", "", "\"conforms\": true"},
         Case{"note_only",
              as_text(u::concat({u::h264_sps({{"vui_parameters_present_flag", 1},
                                              {"log2_max_mv_length_vertical", 16}}),

@@ -295,8 +295,31 @@ inline Bytes hevc_vps(const Values& values = {}) {
   b.ue(static_cast<uint64_t>(e("vps_max_num_reorder_pics[0]", 0)));
   b.ue(0);    // vps_max_latency_increase_plus1[0]
   b.u(6, 0);  // vps_max_layer_id
-  b.ue(0);    // vps_num_layer_sets_minus1
-  b.flag(0);  // vps_timing_info_present_flag
+  const int64_t layer_sets = e("vps_num_layer_sets_minus1", 0);
+  b.ue(static_cast<uint64_t>(layer_sets));
+  for (int64_t i = 1; i <= layer_sets; ++i) b.flag(1);  // layer_id_included_flag[ i ][ 0 ]
+  const int64_t timing = e("vps_timing_info_present_flag", 0);
+  b.flag(timing);
+  if (timing) {
+    b.u(32, static_cast<uint64_t>(e("vps_num_units_in_tick", 1)));
+    b.u(32, static_cast<uint64_t>(e("vps_time_scale", 30)));
+    b.flag(0);  // vps_poc_proportional_to_timing_flag
+    const int64_t hrds = e("vps_num_hrd_parameters", 0);
+    b.ue(static_cast<uint64_t>(hrds));
+    for (int64_t i = 0; i < hrds; ++i) {
+      b.ue(static_cast<uint64_t>(i));  // hrd_layer_set_idx[ i ]
+      const bool cprms = i == 0 || e("cprms_present_flag", 0) != 0;
+      if (i > 0) b.flag(cprms);
+      // hrd_parameters( cprms_present_flag[ i ], 0 ): no NAL or VCL HRD, a fixed picture rate.
+      if (cprms) {
+        b.flag(0);  // nal_hrd_parameters_present_flag
+        b.flag(0);  // vcl_hrd_parameters_present_flag
+      }
+      b.flag(1);  // fixed_pic_rate_general_flag[ 0 ]
+      b.ue(0);    // elemental_duration_in_tc_minus1[ 0 ]
+      b.ue(0);    // cpb_cnt_minus1[ 0 ]
+    }
+  }
   b.flag(0);  // vps_extension_flag
   finish(b, values);
   return annexb(hevc_header(e, 32), b.bytes(), values);

@@ -67,6 +67,21 @@ const char* result_name(int r) {
   }
 }
 
+// GStreamer 1.22 reads each hrd_parameters( ) of a VPS after the first into a structure on its
+// stack that it has not cleared: what it reads then depends on what that memory held (the same
+// unit is read or refused from one call to the next), and cpb_cnt_minus1 taken from it can run
+// the sub-layer loop past its arrays and overrun the stack. Such a VPS is read by the checker
+// alone.
+constexpr int64_t kGstMaxVpsHrdParameters = 1;
+
+int64_t vps_num_hrd_parameters(const std::vector<uint8_t>& nal) {
+  std::vector<checks::Issue> ignored;
+  checks::Syntax syntax;
+  checks::Reader reader(checks::rbsp_of(nal, 2, "7.4.2", &ignored), &syntax, &ignored);
+  checks::read_hevc_vps(reader);
+  return syntax.value_or("vps_num_hrd_parameters", 0);
+}
+
 std::string refusal(int result) {
   std::string why = std::string("GStreamer: ") + result_name(result);
   const std::string& said = gst_messages().text;
@@ -938,6 +953,15 @@ void parse_hevc(GstH265Parser* parser, const std::vector<InputUnit>& in,
     }
     if (u.nal_unit_type == GST_H265_NAL_VPS) {
       u.parameter_set = true;
+      const int64_t hrds = vps_num_hrd_parameters(iu.nal);
+      if (hrds > kGstMaxVpsHrdParameters) {
+        u.error = "GStreamer is not given a VPS with vps_num_hrd_parameters " +
+                  std::to_string(hrds) +
+                  ": GStreamer 1.22 reads every hrd_parameters( ) after the first from memory it "
+                  "has not cleared";
+        out->push_back(std::move(u));
+        continue;
+      }
       GstH265VPS vps;
       std::memset(&vps, 0, sizeof vps);
       r = gst_h265_parser_parse_vps(parser, &nalu, &vps);

@@ -25,10 +25,10 @@ struct Row {
   Bytes stream;
   const char* clause;
   const char* element;
-  Judge trace;     // FFmpeg's trace_headers
-  Judge ffmpeg;    // FFmpeg's decoder
-  Judge libde265;  // libde265
-  bool not_read = false;
+  Judge trace;               // FFmpeg's trace_headers
+  Judge ffmpeg;              // FFmpeg's decoder
+  Judge libde265;            // libde265
+  bool gst_refuses = false;  // GStreamer refuses it, the standard allows it
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -52,7 +52,7 @@ class HevcRule : public ::testing::TestWithParam<Row> {};
 TEST_P(HevcRule, EachJudgeAsStated) {
   const Row& r = GetParam();
   const inspect_judges::Checked c = inspect_judges::check(vtptool::StreamCodec::kHevc, r.stream);
-  inspect_judges::expect_checker(c, r.clause, r.element, r.not_read);
+  inspect_judges::expect_checker(c, r.clause, r.element, r.gst_refuses);
 
   std::string said;
   const Judge trace = inspect_judges::ffmpeg_trace_judge("hevc", r.stream, &said);

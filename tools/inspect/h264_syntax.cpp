@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "inspect/rules.h"
+#include "inspect/read.h"
 
 namespace vtptool::checks {
 namespace {

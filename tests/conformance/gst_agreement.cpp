@@ -1,0 +1,113 @@
+#include "gst_agreement.h"
+
+#include <set>
+
+#include "gst_units.h"
+#include "inspect/check.h"
+#include "inspect/derived.h"
+#include "inspect/unit.h"
+
+namespace conformance {
+namespace {
+
+using vtptool::StreamCodec;
+
+// GStreamer's known differences from the standard's reading, each allowed for here only:
+//
+// 1. An H.264 PPS that ends after redundant_pic_cnt_present_flag: GStreamer fills in
+//    transform_8x8_mode_flag 0, pic_scaling_matrix_present_flag 0 and
+//    second_chroma_qp_index_offset equal to chroma_qp_index_offset, the values 7.4.2.2 infers;
+//    the tool records what the unit holds, so those three are absent from its reading.
+// 2. GStreamer 1.22 reads every hrd_parameters( ) of an HEVC VPS after the first into stack
+//    memory it has not cleared (its answer changes from call to call, and it can overrun its
+//    stack): such a VPS is not given to it.
+// 3. GStreamer keeps the DC coefficient of every 16x16 and 32x32 scaling list, predicted or
+//    coded; the tool has scaling_list_dc_coef_minus8 as an element where it is coded, and the
+//    lists themselves (ScalingList[ sizeId ][ matrixId ]) as derived values. Its "HRD (parser)"
+//    line says what GStreamer keeps of the HRD and is its own.
+// 4. GStreamer reads on where the tool stops (an element out of its range that sets how much
+//    syntax follows): only the elements the tool read are compared then.
+const std::set<std::string> kPpsTail = {
+    "transform_8x8_mode_flag", "pic_scaling_matrix_present_flag", "second_chroma_qp_index_offset"};
+
+}  // namespace
+
+std::string Agreement::summary(const std::string& corpus) const {
+  return corpus + ": GStreamer and the tool agree on " + std::to_string(units) +
+         " parameter sets, " + std::to_string(elements) + " elements and " +
+         std::to_string(derived) + " derived values compared; " + std::to_string(refused) +
+         " refused by GStreamer, " + std::to_string(not_given) + " not given to it";
+}
+
+void agree(StreamCodec codec, const std::vector<vtptool::InputUnit>& in, Agreement* a) {
+  const std::vector<vtptool::ReadUnit> mine = vtptool::read_each(codec, in);
+  const std::vector<vtptool::checks::Syntax> syntax = vtptool::group_syntax(codec, mine);
+  const std::vector<GstUnit> theirs = gst_read_units(codec, in);
+  for (size_t i = 0; i < mine.size() && i < theirs.size(); ++i) {
+    const GstUnit& g = theirs[i];
+    if (!mine[i].parameter_set) continue;
+    if (!g.ok) {
+      ++(g.error.find("not given") != std::string::npos ? a->not_given : a->refused);
+      continue;
+    }
+    const vtptool::checks::Syntax& s = syntax[i];
+    const std::string where = "unit " + std::to_string(i) + " (" + mine[i].kind + "): ";
+    ++a->units;
+    for (const GstField& f : g.fields) {
+      const auto v = s.get(f.name);
+      if (!v) {
+        if (!s.ended_inside.empty() || !s.not_followed.empty()) continue;  // 4
+        if (codec == StreamCodec::kH264 && mine[i].set == vtptool::UnitKind::kPps &&
+            kPpsTail.count(f.name) != 0) {  // 1
+          const int64_t inferred = f.name == "second_chroma_qp_index_offset"
+                                       ? s.value_or("chroma_qp_index_offset", 0)
+                                       : 0;
+          ++a->elements;
+          if (f.value != inferred) {
+            a->differences.push_back(where + f.name + " " + std::to_string(f.value) +
+                                     " to GStreamer, inferred " + std::to_string(inferred));
+          }
+          continue;
+        }
+        a->differences.push_back(where + "the tool has no " + f.name + " (" +
+                                 std::to_string(f.value) + " to GStreamer)");
+        continue;
+      }
+      ++a->elements;
+      if (*v != f.value) {
+        a->differences.push_back(where + f.name + " " + std::to_string(f.value) +
+                                 " to GStreamer, " + std::to_string(*v) + " to the tool");
+      }
+    }
+    if (!s.complete) continue;
+    // The derived values: the PPS's with the SPS it was read with.
+    vtptool::ReadUnit read = mine[i];
+    read.syntax = s;
+    const long sps = read.set == vtptool::UnitKind::kPps
+                         ? vtptool::referred_unit(mine, i, vtptool::UnitKind::kSps, read.refers)
+                         : -1;
+    const std::vector<vtptool::Derived> derived =
+        vtptool::derive(codec, read, sps >= 0 ? &syntax[static_cast<size_t>(sps)] : nullptr);
+    for (const GstDerived& d : g.derived) {
+      if (d.name.rfind("scaling_list_dc_coef_minus8", 0) == 0 || d.name == "HRD (parser)") {
+        continue;  // 3
+      }
+      const vtptool::Derived* m = nullptr;
+      for (const vtptool::Derived& x : derived) {
+        if (x.name == d.name) m = &x;
+      }
+      if (m == nullptr) {
+        a->differences.push_back(where + "the tool derives no " + d.name + " (" + d.text +
+                                 " to GStreamer)");
+        continue;
+      }
+      ++a->derived;
+      if (m->text != d.text) {
+        a->differences.push_back(where + d.name + " \"" + d.text + "\" to GStreamer, \"" + m->text +
+                                 "\" to the tool");
+      }
+    }
+  }
+}
+
+}  // namespace conformance

@@ -146,6 +146,31 @@ INSTANTIATE_TEST_SUITE_P(
                                              {"vps_num_hrd_parameters", 2}}),
                                 u::hevc_sps(), u::hevc_pps()})),
              0, "  hrd_parameters(1).", "", "\"conforms\": true"},
+        // Units breaking a rule GStreamer enforces too (it refuses them): read, and
+        // nonconforming (1) with the finding.
+        Case{"hevc_width_0",
+             as_text(u::concat({u::hevc_vps(), u::hevc_sps({{"pic_width_in_luma_samples", 0}}),
+                                u::hevc_pps()})),
+             1,
+             "  does not conform: pic_width_in_luma_samples 0, MinCbSizeY 8: "
+             "pic_width_in_luma_samples shall not be 0",
+             "", "\"elements\": {\"pic_width_in_luma_samples\": 0, \"MinCbSizeY\": 8}"},
+        Case{"vps_max_dec_pic_buffering_minus1_16",
+             as_text(u::concat({u::hevc_vps({{"vps_max_dec_pic_buffering_minus1[0]", 16}}),
+                                u::hevc_sps(), u::hevc_pps()})),
+             1, "  does not conform: vps_max_dec_pic_buffering_minus1[0] 16: ", "",
+             "\"clause\": \"7.4.3.1\""},
+        // A PPS after an SPS GStreamer refuses is read with the tool's reading of that SPS:
+        // diff_cu_qp_delta_depth 2 is within its log2_diff_max_min_luma_coding_block_size 2.
+        Case{"pps_after_an_sps_gstreamer_refuses",
+             as_text(u::concat(
+                 {u::hevc_vps({{"general_profile_idc", 4}, {"general_intra_constraint_flag", 1}}),
+                  u::hevc_sps({{"general_profile_idc", 4},
+                               {"general_intra_constraint_flag", 1},
+                               {"bit_depth_luma_minus8", 8},
+                               {"bit_depth_chroma_minus8", 8}}),
+                  u::hevc_pps({{"cu_qp_delta_enabled_flag", 1}, {"diff_cu_qp_delta_depth", 2}})})),
+             0, "  diff_cu_qp_delta_depth                       2\n", "", "\"conforms\": true"},
         // A PPS before its SPS (GStreamer refuses it: BROKEN_LINK) is read with the SPS that
         // comes after it, as parameter sets may come in any order before the slices.
         Case{"pps_before_its_sps", as_text(u::concat({u::h264_pps(), u::h264_sps()})), 0,

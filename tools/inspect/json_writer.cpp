@@ -7,17 +7,46 @@
 
 namespace vtptool {
 
+namespace {
+
+// Printable ASCII without '"' and '\\': written as it is, in quotes.
+bool plain(const std::string& s) {
+  for (const char c : s) {
+    if (c < 0x20 || c > 0x7e || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void JsonWriter::quoted(const std::string& s) {
+  if (!plain(s)) {
+    put(json_string(s));
+    return;
+  }
+  buf_ += '"';
+  buf_ += s;
+  buf_ += '"';
+  if (buf_.size() >= kBlock) flush();
+}
+
+void JsonWriter::flush() {
+  if (!buf_.empty()) std::fwrite(buf_.data(), 1, buf_.size(), out_);
+  buf_.clear();
+}
+
 void JsonWriter::item() {
   if (after_key_) {
     after_key_ = false;
     return;
   }
   if (first_.empty()) return;
-  if (!first_.back()) std::fputc(',', out_);
+  if (!first_.back()) buf_ += ',';
   if (indent_ >= 0) {
-    std::fprintf(out_, "\n%*s", indent_, "");
+    buf_ += '\n';
+    buf_.append(static_cast<size_t>(indent_), ' ');
   } else if (!first_.back()) {
-    std::fputc(' ', out_);
+    buf_ += ' ';
   }
   indent_ = -1;
   first_.back() = false;
@@ -25,50 +54,50 @@ void JsonWriter::item() {
 
 void JsonWriter::open(char c) {
   item();
-  std::fputc(c, out_);
+  buf_ += c;
   first_.push_back(true);
 }
 
 void JsonWriter::close(char c) {
-  std::fputc(c, out_);
+  buf_ += c;
   if (!first_.empty()) first_.pop_back();
 }
 
 void JsonWriter::key(const std::string& name) {
   item();
-  std::fputs(json_string(name).c_str(), out_);
-  std::fputs(": ", out_);
+  quoted(name);
+  buf_ += ": ";
   after_key_ = true;
 }
 
 void JsonWriter::string(const std::string& s) {
   item();
-  std::fputs(json_string(s).c_str(), out_);
+  quoted(s);
 }
 
 void JsonWriter::number(int64_t v) {
   item();
-  std::fprintf(out_, "%lld", static_cast<long long>(v));
+  put(std::to_string(v));
 }
 
 void JsonWriter::number(uint64_t v) {
   item();
-  std::fprintf(out_, "%llu", static_cast<unsigned long long>(v));
+  put(std::to_string(v));
 }
 
 void JsonWriter::number_text(const std::string& digits) {
   item();
-  std::fputs(digits.c_str(), out_);
+  put(digits);
 }
 
 void JsonWriter::boolean(bool v) {
   item();
-  std::fputs(v ? "true" : "false", out_);
+  put(v ? "true" : "false");
 }
 
 void JsonWriter::null() {
   item();
-  std::fputs("null", out_);
+  put("null");
 }
 
 void write_violation(JsonWriter& w, const Violation& v) {

@@ -15,6 +15,9 @@ namespace vtptool {
 class JsonWriter {
  public:
   explicit JsonWriter(std::FILE* out) : out_(out) {}
+  ~JsonWriter() { flush(); }
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
 
   void begin_object() { open('{'); }
   void end_object() { close('}'); }
@@ -29,15 +32,28 @@ class JsonWriter {
   void null();
   // The next key or value begins a line of its own, indented by `indent` spaces.
   void line(int indent) { indent_ = indent; }
-  // Ends the document with a line break.
-  void finish() { std::fputc('\n', out_); }
+  // Ends the document with a line break, and writes out what is held.
+  void finish() {
+    buf_ += '\n';
+    flush();
+  }
+  // Writes out what is held (the document is written in blocks).
+  void flush();
 
  private:
   void item();
   void open(char c);
   void close(char c);
 
+  void put(const std::string& s) {
+    buf_ += s;
+    if (buf_.size() >= kBlock) flush();
+  }
+  void quoted(const std::string& s);
+  static constexpr size_t kBlock = 1 << 16;
+
   std::FILE* out_;
+  std::string buf_;
   std::vector<bool> first_;  // per open container: nothing written in it yet
   bool after_key_ = false;
   int indent_ = -1;

@@ -27,8 +27,54 @@ using vtptool::StreamCodec;
 //    line says what GStreamer keeps of the HRD and is its own.
 // 4. GStreamer reads on where the tool stops (an element out of its range that sets how much
 //    syntax follows): only the elements the tool read are compared then.
+// 5. GStreamer reads the nine constraint flags of the range extensions (general_max_12bit_
+//    constraint_flag to general_lower_bit_rate_constraint_flag) for every general_profile_idc
+//    from 4 and every compatibility flag from 4 on; profile_tier_level( ) (7.3.3) has them only
+//    for the profiles 4 to 11, and the same bits are reserved words otherwise
+//    (general_reserved_zero_43bits; for Main 10 general_reserved_zero_7bits and _35bits around
+//    general_one_picture_only_constraint_flag). The bit of the reserved word is compared then.
+// 6. GStreamer computes the picture sizes in 32-bit integers: a coded width or height of 2^31
+//    or more wraps there. The sizes (and the DPB size the library gives for them) are not
+//    compared then.
 const std::set<std::string> kPpsTail = {
     "transform_8x8_mode_flag", "pic_scaling_matrix_present_flag", "second_chroma_qp_index_offset"};
+
+// The nine flags of 5, in the order they are coded.
+const char* const kRangeFlags[] = {
+    "general_max_12bit_constraint_flag",     "general_max_10bit_constraint_flag",
+    "general_max_8bit_constraint_flag",      "general_max_422chroma_constraint_flag",
+    "general_max_420chroma_constraint_flag", "general_max_monochrome_constraint_flag",
+    "general_intra_constraint_flag",         "general_one_picture_only_constraint_flag",
+    "general_lower_bit_rate_constraint_flag"};
+
+// 5: the bit of the reserved words that GStreamer reads as flag `name`, when the tool read them:
+// general_reserved_zero_43bits, or (for Main 10) general_reserved_zero_7bits, then
+// general_one_picture_only_constraint_flag, then general_reserved_zero_35bits; -1 otherwise.
+int64_t reserved_bit(const vtptool::checks::Syntax& s, const std::string& name) {
+  unsigned k = 0;
+  while (k < 9 && name != kRangeFlags[k]) ++k;
+  if (k == 9) return -1;
+  if (const auto w43 = s.get("general_reserved_zero_43bits")) return (*w43 >> (42 - k)) & 1;
+  const auto w7 = s.get("general_reserved_zero_7bits");
+  const auto w35 = s.get("general_reserved_zero_35bits");
+  if (w7 && k < 7) return (*w7 >> (6 - k)) & 1;
+  if (w35 && k == 8) return (*w35 >> 34) & 1;
+  return -1;
+}
+
+// 6: a coded size of the tool's with a side of 2^31 or more.
+bool beyond_32_bits(const std::vector<vtptool::Derived>& derived) {
+  for (const vtptool::Derived& d : derived) {
+    if (d.name != "coded size") continue;
+    const size_t x = d.text.find('x');
+    return x == std::string::npos || std::stoll(d.text.substr(0, x)) >= (int64_t{1} << 31) ||
+           std::stoll(d.text.substr(x + 1)) >= (int64_t{1} << 31);
+  }
+  return false;
+}
+
+const std::set<std::string> kSizes = {"coded size", "picture size",
+                                      "DPB frames (library, H264_GetVencDpbSize)"};
 
 }  // namespace
 
@@ -69,6 +115,16 @@ void agree(StreamCodec codec, const std::vector<vtptool::InputUnit>& in, Agreeme
           }
           continue;
         }
+        const int64_t bit = reserved_bit(s, f.name);  // 5
+        if (bit >= 0) {
+          ++a->elements;
+          if (bit != f.value) {
+            a->differences.push_back(where + f.name + " " + std::to_string(f.value) +
+                                     " to GStreamer, bit " + std::to_string(bit) +
+                                     " of general_reserved_zero_43bits to the tool");
+          }
+          continue;
+        }
         a->differences.push_back(where + "the tool has no " + f.name + " (" +
                                  std::to_string(f.value) + " to GStreamer)");
         continue;
@@ -92,6 +148,7 @@ void agree(StreamCodec codec, const std::vector<vtptool::InputUnit>& in, Agreeme
       if (d.name.rfind("scaling_list_dc_coef_minus8", 0) == 0 || d.name == "HRD (parser)") {
         continue;  // 3
       }
+      if (kSizes.count(d.name) != 0 && beyond_32_bits(derived)) continue;  // 6
       const vtptool::Derived* m = nullptr;
       for (const vtptool::Derived& x : derived) {
         if (x.name == d.name) m = &x;

@@ -14,6 +14,11 @@ namespace {
 using checks::at;
 using checks::Syntax;
 
+// x modulo 256, in 0 to 255 (a delta out of its range may take the sum below zero).
+int64_t mod256(int64_t x) {
+  return ((x % 256) + 256) % 256;
+}
+
 void add_number(std::vector<Derived>* d, const std::string& name, int64_t v) {
   d->push_back({name, std::to_string(v), true});
 }
@@ -142,7 +147,7 @@ bool h264_coded_list(const Syntax& s, unsigned i, int* out, unsigned size) {
   int64_t last = 8, next = 8;
   for (unsigned j = 0; j < size; ++j) {
     if (next != 0) {
-      next = (last + s.value_or(at(prefix, j), 0) + 256) % 256;
+      next = mod256(last + s.value_or(at(prefix, j), 0));
       if (j == 0 && next == 0) return false;
     }
     out[j] = static_cast<int>(next == 0 ? last : next);
@@ -350,7 +355,7 @@ void hevc_scaling_lists(const Syntax& s, std::vector<Derived>* d) {
         dc[size_id][m] = static_cast<int>(next);
       }
       for (unsigned i = 0; i < coefs; ++i) {
-        next = (next + s.value_or("scaling_list_delta_coef" + ij + at("", i), 0) + 256) % 256;
+        next = mod256(next + s.value_or("scaling_list_delta_coef" + ij + at("", i), 0));
         list[i] = static_cast<int>(next);
       }
     }

@@ -55,6 +55,7 @@ void add(conformance::Agreement* total, const conformance::Agreement& a) {
   total->derived += a.derived;
   total->refused += a.refused;
   total->not_given += a.not_given;
+  total->other_sps += a.other_sps;
   total->differences.insert(total->differences.end(), a.differences.begin(), a.differences.end());
 }
 
@@ -243,7 +244,7 @@ TEST_P(InspectCorpus, ConformsAndIsReadAsGStreamerReadsIt) {
     EXPECT_TRUE(read[i].complete) << v.read[i].kind << " ends inside " << read[i].ended_inside;
   }
   EXPECT_GE(sets, codec == vtptool::StreamCodec::kH264 ? 2u : 3u);
-  EXPECT_EQ(v.gst.refused + v.gst.not_given, 0u);
+  EXPECT_EQ(v.gst.refused + v.gst.not_given + v.gst.other_sps, 0u);
   EXPECT_EQ(v.gst.units, sets);
   expect_agreement(v.gst, e.what);
 }

@@ -36,6 +36,9 @@ using vtptool::StreamCodec;
 // 6. GStreamer computes the picture sizes in 32-bit integers: a coded width or height of 2^31
 //    or more wraps there. The sizes (and the DPB size the library gives for them) are not
 //    compared then.
+// 7. GStreamer reads a PPS with the last SPS of its id that it took: after an SPS it refuses, with
+//    an earlier one (or none), where the tool reads it with the SPS before it in the input, or the
+//    one after it when there is none before. Such a PPS is not compared.
 const std::set<std::string> kPpsTail = {
     "transform_8x8_mode_flag", "pic_scaling_matrix_present_flag", "second_chroma_qp_index_offset"};
 
@@ -82,7 +85,8 @@ std::string Agreement::summary(const std::string& corpus) const {
   return corpus + ": GStreamer and the tool agree on " + std::to_string(units) +
          " parameter sets, " + std::to_string(elements) + " elements and " +
          std::to_string(derived) + " derived values compared; " + std::to_string(refused) +
-         " refused by GStreamer, " + std::to_string(not_given) + " not given to it";
+         " refused by GStreamer, " + std::to_string(not_given) + " not given to it, " +
+         std::to_string(other_sps) + " read by it with another SPS";
 }
 
 void agree(StreamCodec codec, const std::vector<vtptool::InputUnit>& in, Agreement* a) {
@@ -95,6 +99,13 @@ void agree(StreamCodec codec, const std::vector<vtptool::InputUnit>& in, Agreeme
     if (!g.ok) {
       ++(g.error.find("not given") != std::string::npos ? a->not_given : a->refused);
       continue;
+    }
+    if (mine[i].set == vtptool::UnitKind::kPps) {  // 7
+      const long sps = vtptool::referred_unit(mine, i, vtptool::UnitKind::kSps, mine[i].refers);
+      if (sps >= 0 && (static_cast<size_t>(sps) > i || !theirs[static_cast<size_t>(sps)].ok)) {
+        ++a->other_sps;
+        continue;
+      }
     }
     const vtptool::checks::Syntax& s = syntax[i];
     const std::string where = "unit " + std::to_string(i) + " (" + mine[i].kind + "): ";

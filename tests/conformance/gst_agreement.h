@@ -19,6 +19,7 @@ struct Agreement {
   size_t derived = 0;    // derived values compared
   size_t refused = 0;    // parameter sets GStreamer refuses: not compared
   size_t not_given = 0;  // parameter sets GStreamer is not given (see gst_agreement.cpp)
+  size_t other_sps = 0;  // PPSs GStreamer reads with another SPS than the tool (the same)
   std::vector<std::string> differences;  // where the two disagree, one line each
 
   std::string summary(const std::string& corpus) const;

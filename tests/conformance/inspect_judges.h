@@ -71,6 +71,7 @@ inline Checked check(vtptool::StreamCodec codec, const Bytes& stream) {
   total.derived += c.gst.derived;
   total.refused += c.gst.refused;
   total.not_given += c.gst.not_given;
+  total.other_sps += c.gst.other_sps;
   for (const vtptool::Violation& v : c.findings) {
     c.text +=
         std::string(vtptool::finding_name(v.finding)) + ": " + vtptool::violation_text(v) + "\n";

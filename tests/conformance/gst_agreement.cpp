@@ -1,6 +1,7 @@
 #include "gst_agreement.h"
 
 #include <set>
+#include <utility>
 
 #include "gst_units.h"
 #include "inspect/check.h"
@@ -33,9 +34,9 @@ using vtptool::StreamCodec;
 //    for the profiles 4 to 11, and the same bits are reserved words otherwise
 //    (general_reserved_zero_43bits; for Main 10 general_reserved_zero_7bits and _35bits around
 //    general_one_picture_only_constraint_flag). The bit of the reserved word is compared then.
-// 6. GStreamer computes the picture sizes in 32-bit integers: a coded width or height of 2^31
-//    or more wraps there. The sizes (and the DPB size the library gives for them) are not
-//    compared then.
+// 6. GStreamer computes the picture sizes in 32-bit integers: a coded width or height, or a
+//    cropping window, of 2^31 samples or more wraps there. The sizes (and the DPB size the library
+//    gives for them) are not compared then.
 // 7. GStreamer reads a PPS with the last SPS of its id that it took: after an SPS it refuses, with
 //    an earlier one (or none), where the tool reads it with the SPS before it in the input, or the
 //    one after it when there is none before. Such a PPS is not compared.
@@ -65,13 +66,23 @@ int64_t reserved_bit(const vtptool::checks::Syntax& s, const std::string& name) 
   return -1;
 }
 
-// 6: a coded size of the tool's with a side of 2^31 or more.
-bool beyond_32_bits(const std::vector<vtptool::Derived>& derived) {
+// 6: a coded size of the tool's with a side of 2^31 or more, or a cropping window (conformance
+// window) whose offsets, in samples, reach 2^31.
+bool beyond_32_bits(const vtptool::checks::Syntax& s,
+                    const std::vector<vtptool::Derived>& derived) {
+  constexpr int64_t k31 = int64_t{1} << 31;
+  for (const auto& [a, b] :
+       {std::pair<const char*, const char*>{"frame_crop_left_offset", "frame_crop_right_offset"},
+        {"frame_crop_top_offset", "frame_crop_bottom_offset"},
+        {"conf_win_left_offset", "conf_win_right_offset"},
+        {"conf_win_top_offset", "conf_win_bottom_offset"}}) {
+    if ((s.value_or(a, 0) + s.value_or(b, 0)) * 4 >= k31) return true;  // 4: the largest unit
+  }
   for (const vtptool::Derived& d : derived) {
     if (d.name != "coded size") continue;
     const size_t x = d.text.find('x');
-    return x == std::string::npos || std::stoll(d.text.substr(0, x)) >= (int64_t{1} << 31) ||
-           std::stoll(d.text.substr(x + 1)) >= (int64_t{1} << 31);
+    return x == std::string::npos || std::stoll(d.text.substr(0, x)) >= k31 ||
+           std::stoll(d.text.substr(x + 1)) >= k31;
   }
   return false;
 }
@@ -159,7 +170,7 @@ void agree(StreamCodec codec, const std::vector<vtptool::InputUnit>& in, Agreeme
       if (d.name.rfind("scaling_list_dc_coef_minus8", 0) == 0 || d.name == "HRD (parser)") {
         continue;  // 3
       }
-      if (kSizes.count(d.name) != 0 && beyond_32_bits(derived)) continue;  // 6
+      if (kSizes.count(d.name) != 0 && beyond_32_bits(s, derived)) continue;  // 6
       const vtptool::Derived* m = nullptr;
       for (const vtptool::Derived& x : derived) {
         if (x.name == d.name) m = &x;

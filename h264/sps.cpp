@@ -267,7 +267,7 @@ constexpr SpsHead sps_head(bool high) {
   while (fixed.size - 8u * at + longest.size() > 64) ++at;
   BitString fields;
   for (uint32_t i = 8u * at; i < fixed.size; ++i) {
-    fields.u(1, (fixed.bytes[i / 8] >> (7u - i % 8u)) & 1u);
+    fields.u(1, (uint32_t{fixed.bytes[i / 8]} >> (7u - i % 8u)) & 1u);
   }
   return {fields, at, at > 8 ? fixed.bytes[8] : uint8_t{0}};
 }
@@ -345,7 +345,7 @@ constexpr ZeroRuns zero_runs(const uint8_t* bytes, uint32_t from, uint32_t to) {
   ZeroRuns z{0, 0, 0};
   bool one_seen = false;
   for (uint32_t i = from; i < to; ++i) {
-    if (((bytes[i / 8] >> (7u - i % 8u)) & 1u) != 0) {
+    if (((uint32_t{bytes[i / 8]} >> (7u - i % 8u)) & 1u) != 0) {
       one_seen = true;
       z.trailing = 0;
       continue;

@@ -10,13 +10,18 @@ shell scripts and Python (#), and every line of the Markdown files.
 What counts as naming a file of the tree (the rule):
   - a token of path characters that ends in one of the tree's source extensions (.cpp .cc .c .h
     .hpp .cmake .py .sh .md .bp .map .in, and CMakeLists.txt), with no "://" before it and
-    not inside <...> (a system or library header such as <gst/gst.h>);
+    not inside <...> (a system or library header such as <gst/gst.h>), nor right after a
+    placeholder (<command>_test.cpp, ${NAME}.cpp: a pattern, not a name);
   - with a slash, when its first folder is a top-level folder of the tree (h264/sps.cpp,
-    tests/tree/names_test.py, ./scripts/fuzz.sh, .ci/run); a path that begins anywhere else
+    tests/tree/names_test.py, ./scripts/fuzz.sh); a path that begins anywhere else
     (gst/codecparsers/gsth264parser.h, libavcodec/h264_ps.c, /usr/include/...) names another
     project's file;
   - without a slash (h264_rules.cpp), in comments and in Markdown prose only: the fenced code
-    blocks of Markdown are shell examples whose bare names are files the example writes.
+    blocks of Markdown are shell examples whose bare names are files the example writes; and
+    not after another project's name in the possessive (a capitalised word, or one with a digit
+    or beginning with lib: FFmpeg's h264_ps.c, x264's set.c, libpcap's pcap.h);
+  - not in a Markdown table whose header row names PREFIX: its paths are those of an
+    installation (include/vtparamgen_host.h under PREFIX), not of the tree.
 A name resolves when a file of the tree has it as its path from the root, as its path from the
 folder of the naming file, or (bare names) as its file name; a slashed name also resolves as the
 end of a path (inspect/syntax.h for tools/inspect/syntax.h, as the include paths name them). A
@@ -25,13 +30,14 @@ name with a wildcard (h264_*.cpp) resolves when some file matches it.
 import fnmatch
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 EXTENSIONS = ("cpp", "cc", "c", "h", "hpp", "cmake", "py", "sh", "md", "bp", "map", "in")
 TOKEN = re.compile(
-    r"(?<![\w./*-])((?:\.{1,2}/|\.?[\w*-]+/)*[\w*.-]*[\w*-]\.(?:" + "|".join(EXTENSIONS) +
+    r"(?<![\w./*>}-])((?:\.{1,2}/|\.?[\w*-]+/)*[\w*.-]*[\w*-]\.(?:" + "|".join(EXTENSIONS) +
     r")|(?:[\w.-]+/)*CMakeLists\.txt)(?![\w/-])")
 COMMENT_STYLE = {
     ".cpp": "c", ".cc": "c", ".c": "c", ".h": "c", ".hpp": "c",
@@ -140,13 +146,16 @@ def markdown_lines(text):
 
 
 def names_in(text):
+    """(name, whether it is bare and follows another project's name in the possessive)."""
     for m in TOKEN.finditer(text):
         before = text[:m.start()]
         if re.search(r"\w+://\S*$", before):
             continue  # part of an address
         if before.rfind("<") > before.rfind(">") and ">" in text[m.end():]:
             continue  # <gst/gst.h>, <stdint.h>
-        yield m.group(1)
+        owner = re.search(r"(\S+)'s [`*]*$", before)
+        foreign = bool(owner) and bool(re.match(r"[`*(]*([A-Z]|lib|\S*\d)", owner.group(1)))
+        yield m.group(1), foreign
 
 
 class Tree:
@@ -196,8 +205,9 @@ class Tree:
             else:
                 lines = markdown_lines(text)
             for number, line, fenced in lines:
-                for name in names_in(line):
-                    if self.names_tree_file(name, not fenced) and not self.resolves(name, f):
+                for name, foreign in names_in(line):
+                    bare_allowed = not fenced and not foreign
+                    if self.names_tree_file(name, bare_allowed) and not self.resolves(name, f):
                         found.append("%s:%d: names %s, which is not a file of the tree" %
                                      (f, number, name))
         return found
@@ -219,13 +229,14 @@ def self_test():
                         "// Reads <gst/codecparsers/gsth264parser.h>, as gst/gstbuffer.h says,\n"
                         "// and libavcodec/h264_ps.c; https://example.org/x/y.cpp\n"
                         "const char* s = \"gone.cpp\";  // a string is no comment\n",
-        "h264/sps_parts.h": "/* beside sps_*.h; h264/part.h, h264/old_*.cpp, other/part.h */\n",
+        "h264/sps_parts.h": "/* beside sps_*.h; h264/part.h, h264/old_*.cpp, other/part.h */\n"
+                            "// as FFmpeg's cbs_h264.c and x264's `set.c`; the tool's gone.h\n",
         "bitstream/bit_writer.h": "",
         "tools/inspect/syntax.h": "// inspect/syntax.h and ../inspect/check.h\n",
         "CMakeLists.txt": "# builds h264/sps.cpp and tools/gone.cpp\nset(X \"#not.cpp\")\n",
         "README.md": "The writer is `h264/sps.cpp`, its tables in `old_tables.cpp`.\n"
                      "```sh\nvtparamgen h264 --out call.h > notes.md && ./scripts/none.sh\n```\n"
-                     "libavcodec and libx264 read it.\n"
+                     "libavcodec and libx264 read it; `<command>_test.cpp` per command.\n"
                      "| Path under PREFIX | What |\n|---|---|\n| `h264/installed.h` | a header |\n"
                      "\n| File | What |\n|---|---|\n| `h264/absent.h` | a header |\n",
     }
@@ -233,6 +244,7 @@ def self_test():
         "h264/sps.cpp:1: names h264_levels.cpp",
         "h264/sps_parts.h:1: names h264/part.h",
         "h264/sps_parts.h:1: names h264/old_*.cpp",
+        "h264/sps_parts.h:2: names gone.h",
         "tools/inspect/syntax.h:1: names ../inspect/check.h",
         "CMakeLists.txt:1: names tools/gone.cpp",
         "README.md:1: names old_tables.cpp",
@@ -251,10 +263,7 @@ def self_test():
             fh.write("")
         got = set(m.split(", which")[0] for m in Tree(base).missing())
     finally:
-        for folder, dirs, names in os.walk(base, topdown=False):
-            for n in names:
-                os.remove(os.path.join(folder, n))
-            os.rmdir(folder)
+        shutil.rmtree(base)
     if got != expected:
         print("found:    %s\nexpected: %s" % (sorted(got), sorted(expected)))
         return 1

@@ -79,7 +79,7 @@ TEST_P(InspectLibraryH264, ReadsTheFieldsOfTheCall) {
   const ToolRun r = run_tool(dir, "inspect --format json call.264");
   // Read: 0, or 1 where the checker finds a fault in the library's units (a Main SPS promising
   // Baseline with a CABAC PPS, a High 1b SPS with constraint_set3_flag); its verdicts are
-  // tested in tool_inspect_checks_test.cpp.
+  // tested in inspect_checks_test.cpp.
   ASSERT_LE(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("\"format\": \"annexb\", \"codec\": \"h264\""), std::string::npos);
   expect_fields(json_unit(r.out, "SPS"), c.sps, c.what);

@@ -86,6 +86,15 @@ inline ToolRun run_tool(const ScratchDir& dir, const std::string& args,
   return run_command_in(dir, tool_command(), args, env);
 }
 
+// Runs `sh -c` on `script` in the folder, the tool as "$T"; stderr kept apart.
+inline ToolRun run_shell(const ScratchDir& dir, const std::string& script) {
+  const std::string path = dir.file(".script");
+  dir.write(".script", "T='" + std::string(VTPARAMGEN_TOOL_PATH) + "'\n" + script + "\n");
+  const ToolRun r = run_program(dir, "/bin/sh", "'" + path + "'");
+  std::remove(path.c_str());
+  return r;
+}
+
 }  // namespace vtptest
 
 #endif  // VTPARAMGEN_TESTS_SUPPORT_TOOL_RUN_H_

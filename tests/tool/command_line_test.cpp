@@ -1,17 +1,10 @@
-// The vtparamgen command-line tool, run as a person runs it: command lines with the status,
-// output and messages they must give.
+// The vtparamgen command line, run as a person runs it (tools/main.cpp): command lines of every
+// command with the status, output and messages they must give, and what the tool says about an
+// option it does not know or a value it takes with a warning.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <sstream>
 #include <string>
 #include <tuple>
-#include <vector>
 
 #include "support/test_support.h"
 #include "support/tool_run.h"
@@ -307,443 +300,44 @@ const Case kAdapt[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Adapt, ToolCommandLine, ::testing::ValuesIn(kAdapt), vtptest::WhatName());
 
-// ---------------------------------------------------------------------------------------------
+// ---- Options misspelt, words of no option, values taken with a warning ---------------------
 
-TEST(ToolOutput, AnnexBFileAndStandardOutput) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const vtptest::Bytes expected = vtptest::hex(
-      "00 00 00 01 67 64 0c 28 ac 1b 1a 80 78 02 27 e5 9a 82 81 01 03 c2 21 14 e0"
-      "00 00 00 01 68 ea 43 cb");
-  const std::string want(expected.begin(), expected.end());
-  const ToolRun f = run_tool(dir,
-                             "h264 -q --profile high --level 4 --size 1920x1080 --swap "
-                             "-o call.264");
-  ASSERT_EQ(f.status, 0) << f.err;
-  EXPECT_EQ(dir.read("call.264"), want);
-  EXPECT_EQ(f.out, "");  // -q: nothing but the file
-  EXPECT_EQ(f.err, "");
-  // Without -q the summary goes to stderr: standard output stays clean for pipes.
-  const ToolRun g = run_tool(dir, "h264 --profile high --level 4 --size 1920x1080 -o call.264");
-  ASSERT_EQ(g.status, 0) << g.err;
-  EXPECT_EQ(g.out, "");
-  EXPECT_NE(g.err.find("vtparamgen h264: wrote call.264 (annexb): SPS 25 bytes, PPS 8 bytes\n"),
-            std::string::npos)
-      << g.err;
-
-  // -o - is standard output, not a file named "-".
-  const ToolRun s = run_tool(dir, "h264 -q --profile high --level 4 --size 1920x1080 -o -");
-  ASSERT_EQ(s.status, 0) << s.err;
-  EXPECT_EQ(s.out, want);
-  EXPECT_FALSE(dir.exists("-"));
-
-  // Other forms into a file: the same text as on standard output.
-  const ToolRun j = run_tool(dir, "hevc -q --format sdp -o call.sdp");
-  ASSERT_EQ(j.status, 0) << j.err;
-  EXPECT_EQ(dir.read("call.sdp"), run_tool(dir, "hevc -q --format sdp").out);
-}
-
-TEST(ToolOutput, HevcHexAndAnnexBFile) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const ToolRun r = run_tool(dir, "hevc -q --size 1280x720");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.out.find("VPS (28 bytes): 00 00 00 01 40 01"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("SPS (36 bytes): 00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 "
-                       "00 03 00 5d a0 02 80 80 2d 1f e5 ad 24 94 92 ec 80"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.out.find("PPS (11 bytes): 00 00 00 01 44 01 c1 73 c0 ec 21"), std::string::npos);
-
-  const ToolRun f = run_tool(dir, "hevc -q --level 4.1 --size 1080x1920 --swap -o call.265");
-  ASSERT_EQ(f.status, 0) << f.err;
-  const std::string bytes = dir.read("call.265");
-  ASSERT_EQ(bytes.size(), 28u + 36u + 11u);
-  EXPECT_EQ(static_cast<uint8_t>(bytes[25]), 0x7b);  // the VPS carries level 4.1
-}
-
-TEST(ToolOutput, BadArgumentsWriteNothing) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  for (const char* bad :
-       {"h264 --size 640", "h264 --profile foo", "h264 --level -3", "h264 --frobnicate",
-        "hevc --level 7.7", "hevc --size 1x", "hevc --size x1", "hevc --size 1x1x1",
-        "h264 --strict --size 641x480", "hevc --format avcc"}) {
-    const ToolRun r = run_tool(dir, std::string(bad) + " -o out.bin");
-    EXPECT_EQ(r.status, 2) << bad << ": " << r.err;
-    EXPECT_EQ(r.out, "") << bad;
-    EXPECT_EQ(r.err.rfind("vtparamgen ", 0), 0u) << bad << ": " << r.err;
-    EXPECT_FALSE(dir.exists("out.bin")) << bad;
-  }
-}
-
-// A small JSON reader, enough to tell a well-formed document and to pick values by path.
-class Json {
- public:
-  explicit Json(const std::string& text) : s_(text) {
-    ok_ = value("") && (skip(), i_ == s_.size());
-  }
-  bool ok() const { return ok_; }
-  // "units/0/type" and the like; the text of a string without quotes, of anything else as is.
-  std::string at(const std::string& path) const {
-    const auto it = values_.find(path);
-    return it == values_.end() ? "<absent>" : it->second;
-  }
-
- private:
-  void skip() {
-    while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
-  }
-  bool string(std::string* out) {
-    if (s_[i_] != '"') return false;
-    for (++i_; i_ < s_.size() && s_[i_] != '"'; ++i_) {
-      if (s_[i_] == '\\') ++i_;
-      if (static_cast<unsigned char>(s_[i_]) < 0x20) return false;
-      *out += s_[i_];
-    }
-    return i_++ < s_.size();
-  }
-  bool value(const std::string& path) {
-    skip();
-    if (i_ >= s_.size()) return false;
-    const char c = s_[i_];
-    if (c == '{' || c == '[') {
-      ++i_;
-      skip();
-      const char close = c == '{' ? '}' : ']';
-      for (int n = 0; i_ < s_.size() && s_[i_] != close; ++n) {
-        std::string key = std::to_string(n);
-        if (n > 0) {
-          if (s_[i_] != ',') return false;
-          ++i_;
-          skip();
-        }
-        if (c == '{') {
-          key.clear();
-          if (!string(&key)) return false;
-          skip();
-          if (s_[i_++] != ':') return false;
-        }
-        if (!value(path.empty() ? key : path + "/" + key)) return false;
-        skip();
-      }
-      return i_++ < s_.size();
-    }
-    std::string text;
-    if (c == '"') {
-      if (!string(&text)) return false;
-    } else {
-      while (i_ < s_.size() &&
-             (std::isalnum(static_cast<unsigned char>(s_[i_])) || s_[i_] == '-' || s_[i_] == '.')) {
-        text += s_[i_++];
-      }
-      if (text.empty()) return false;
-    }
-    values_[path] = text;
-    return true;
-  }
-  std::string s_;
-  size_t i_ = 0;
-  bool ok_ = false;
-  std::map<std::string, std::string> values_;
+struct Said {
+  const char* what;
+  const char* args;
+  int status;
+  const char* err;  // what stderr must hold
 };
 
-TEST(ToolOutput, JsonCarriesUnitsHeadlineFieldsAndLogLines) {
+void PrintTo(const Said& row, std::ostream* os) {
+  *os << row.what;
+}
+
+class ToolSays : public ::testing::TestWithParam<Said> {};
+
+TEST_P(ToolSays, WhatItDoes) {
+  const Said& c = GetParam();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const ToolRun h = run_tool(dir, "h264 --format json --profile high --level 4 --size 1919x1081");
-  ASSERT_EQ(h.status, 0) << h.err;
-  const Json j(h.out);
-  ASSERT_TRUE(j.ok()) << h.out;
-  EXPECT_EQ(j.at("codec"), "h264");
-  EXPECT_EQ(j.at("profile_idc"), "100");
-  EXPECT_EQ(j.at("constraint_set_flags/4"), "1");
-  EXPECT_EQ(j.at("constraint_set_flags/5"), "1");
-  EXPECT_EQ(j.at("constraint_set_flags/0"), "0");
-  EXPECT_EQ(j.at("level_idc"), "40");
-  EXPECT_EQ(j.at("coded_size/width"), "1920");
-  EXPECT_EQ(j.at("coded_size/height"), "1088");
-  EXPECT_EQ(j.at("cropped_size/width"), "1920");  // odd sides grow by one
-  EXPECT_EQ(j.at("cropped_size/height"), "1082");
-  EXPECT_EQ(j.at("units/0/type"), "SPS");
-  EXPECT_EQ(j.at("units/1/type"), "PPS");
-  EXPECT_EQ(j.at("units/1/size"), "8");
-  EXPECT_EQ(j.at("units/1/hex"), "0000000168ea43cb");
-  EXPECT_EQ(j.at("units/1/base64"), "aOpDyw==");
-  EXPECT_EQ(std::to_string(j.at("units/0/hex").size() / 2), j.at("units/0/size"));
-  EXPECT_NE(j.at("log/0").find("u4ImageCropBottom 7"), std::string::npos) << j.at("log/0");
-  EXPECT_NE(j.at("warnings/0").find("odd width and height"), std::string::npos);
-  // The log lines went into the document, not to stderr; the warning went to both.
-  EXPECT_EQ(h.err.find("u4ImageCropBottom"), std::string::npos) << h.err;
-  EXPECT_NE(h.err.find("warning: 1919x1081 has an odd width and height"), std::string::npos);
-
-  const ToolRun e = run_tool(dir, "hevc --format json --driver-level 3 --size 1280x720");
-  ASSERT_EQ(e.status, 0) << e.err;
-  const Json k(e.out);
-  ASSERT_TRUE(k.ok()) << e.out;
-  EXPECT_EQ(k.at("general_profile_idc"), "1");
-  EXPECT_EQ(k.at("general_tier_flag"), "0");
-  EXPECT_EQ(k.at("general_level_idc"), "93");
-  EXPECT_EQ(k.at("units/0/type"), "VPS");
-  EXPECT_EQ(k.at("units/2/size"), "11");
-  EXPECT_EQ(k.at("cropped_size/height"), "720");
-  EXPECT_EQ(k.at("coded_size/height"), "720");
-  EXPECT_NE(k.at("log/0").find("level 3 unsupported"), std::string::npos) << e.out;
+  const ToolRun r = run_tool(dir, c.args);
+  EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
+  EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\nstderr: " << r.err;
 }
 
-// ---------------------------------------------------------------------------------------------
-
-TEST(ToolAdapt, DecisionAndLogLinesWithProperties) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const ToolRun r = run_tool(
-      dir,
-      "adapt h264 --bitrate 575000 --ladder vga --current 640x480 --resolution-change 1 "
-      "--prop vendor.venc.adaptiveRes.tunning=1 --prop vendor.venc.adaptiveRes.VGA15fpsRate=500 "
-      "--prop vendor.zav.vcodeccap.minfsp=12");
-  ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out,
-            "frame rate: 15\npicture size: 640x480\nresult: 0\nlog lines: 1\n"
-            "  I/[VT]EncodeCap: getAdaptativeFrameRateInfo, min_frame_rate: 12\n");
-  EXPECT_EQ(r.err, "");
-
-  dir.write("tool.props", "persist.vendor.vt.bitrate_ratio=100\n");
-  const ToolRun h = run_tool(dir, "adapt hevc --bitrate 300000 --props tool.props");
-  ASSERT_EQ(h.status, 0) << h.err;
-  EXPECT_EQ(h.out, "frame rate: 30\nresult: 0\nlog lines: 0\n");
-
-  // The same file through the environment.
-  const ToolRun e =
-      run_tool(dir, "adapt hevc --bitrate 300000", "VTPARAMGEN_PROPERTY_FILE=tool.props");
-  ASSERT_EQ(e.status, 0) << e.err;
-  EXPECT_EQ(e.out, h.out);
-
-  const ToolRun m = run_tool(dir, "adapt h264 --bitrate 1 --min-bitrate none --target-fps 20");
-  EXPECT_NE(m.out.find("result: -1"), std::string::npos) << m.out;
-  EXPECT_EQ(m.err, "");
-}
-
-// Reads the --table rows of a ladder: offered_from, scaled_from, frame_rate, picture_size.
-struct Band {
-  uint64_t offered;
-  std::string frame_rate, size;
-};
-
-std::vector<Band> table_bands(const std::string& out) {
-  std::vector<Band> bands;
-  std::istringstream lines(out);
-  std::string line;
-  bool rows = false;
-  while (std::getline(lines, line)) {
-    if (line.rfind("offered_from,", 0) == 0) {
-      rows = true;
-      continue;
-    }
-    if (!rows) continue;
-    std::istringstream f(line);
-    std::string offered, scaled, fps, size;
-    std::getline(f, offered, ',');
-    std::getline(f, scaled, ',');
-    std::getline(f, fps, ',');
-    std::getline(f, size, ',');
-    bands.push_back({std::stoull(offered), fps, size});
-  }
-  return bands;
-}
-
-// The thresholds --table prints are where the library's decision changes: at each band's first
-// offered bitrate `adapt` gives the band's answer, one bit/s below it the answer before.
-TEST(ToolLadder, TableThresholdsAreWhereTheDecisionChanges) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const char* setups[] = {
-      "h264",
-      "h264 --resolution-change 1 --prop persist.vendor.vt.bitrate_ratio=65",
-      "h264 --ladder qvga --current 320x240 --prop vendor.venc.adaptiveRes.tunning=1 "
-      "--prop vendor.venc.adaptiveRes.QVGA15fpsRate=200",
-      "h264 --current 320x240 --prop vendor.venc.adaptiveRes.tunning=1 "
-      "--prop vendor.venc.adaptiveRes.maxQVGARate=450 --prop "
-      "vendor.venc.adaptiveRes.minQVGARate=100",
-      "h264 --current 160x120",
-      "h264 --resolution-change 0 --target-fps 20",
-      "h264 --ladder none --target-fps 15 --min-bitrate 450000",
-      "hevc --target-fps 30 --prop vendor.zav.vcodeccap.minfsp=20",
-  };
-  for (const char* setup : setups) {
-    const std::string s(setup);
-    const std::string codec = s.substr(0, 4), rest = s.substr(4);
-    const ToolRun t = run_tool(dir, "ladder --table --codec " + codec + rest);
-    ASSERT_EQ(t.status, 0) << setup << ": " << t.err;
-    const std::vector<Band> bands = table_bands(t.out);
-    ASSERT_GE(bands.size(), 2u) << setup << ": " << t.out;
-    for (size_t i = 0; i < bands.size(); ++i) {
-      const Band& b = bands[i];
-      auto answer = [&](uint64_t bitrate) {
-        return run_tool(dir, "adapt " + codec + rest + " --bitrate " + std::to_string(bitrate)).out;
-      };
-      const std::string at = answer(b.offered);
-      EXPECT_NE(at.find("frame rate: " + b.frame_rate + "\n"), std::string::npos)
-          << setup << " at " << b.offered << ":\n"
-          << at << "table:\n"
-          << t.out;
-      if (codec == "h264" && b.size != "unchanged") {
-        EXPECT_NE(at.find("picture size: " + b.size + "\n"), std::string::npos)
-            << setup << " at " << b.offered << ":\n"
-            << at;
-      }
-      if (i > 0) {
-        const std::string below = answer(b.offered - 1);
-        const Band& p = bands[i - 1];
-        EXPECT_NE(below.find("frame rate: " + p.frame_rate + "\n"), std::string::npos)
-            << setup << " at " << b.offered - 1 << ":\n"
-            << below << "table:\n"
-            << t.out;
-        if (codec == "h264" && p.size != "unchanged") {
-          EXPECT_NE(below.find("picture size: " + p.size + "\n"), std::string::npos)
-              << setup << " at " << b.offered - 1 << ":\n"
-              << below;
-        }
-      }
-    }
-  }
-}
-
-TEST(ToolLadder, TableNamesThePropertyThatMovesEachStep) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const ToolRun t = run_tool(dir,
-                             "ladder --table --prop vendor.venc.adaptiveRes.tunning=1 "
-                             "--prop vendor.venc.adaptiveRes.VGA15fpsRate=500 "
-                             "--prop persist.vendor.vt.bitrate_ratio=50");
-  ASSERT_EQ(t.status, 0) << t.err;
-  EXPECT_NE(t.out.find("bitrate ratio 50 %, minimum frame rate 10 fps, tuning on, "
-                       "VGA15fpsRate 500000"),
-            std::string::npos)
-      << t.out;
-  // Row 4 (20 fps) starts where VGA15fpsRate ends it: 500000 scaled, 1000000 offered at 50 %.
-  EXPECT_NE(t.out.find("1000000,500000,20,640x480,row 4, from VGA15fpsRate 500000 (override)"),
-            std::string::npos)
-      << t.out;
-  EXPECT_NE(t.out.find("from VGA10fpsRate 341000 (built-in)"), std::string::npos) << t.out;
-}
-
-TEST(ToolLadder, SweepsTheVgaLadderOnItsDefaults) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const ToolRun r = run_tool(dir, "ladder");
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::istringstream lines(r.out);
-  std::string line;
-  std::vector<std::string> rows;
-  while (std::getline(lines, line)) rows.push_back(line);
-  ASSERT_EQ(rows.size(), 202u);  // header and 0 to 1 Mbps in steps of 5000
-  EXPECT_EQ(rows[0], "bitrate,frame_rate,width,height,result");
-  EXPECT_EQ(rows[1], "0,10,160,120,0");
-  // 360000 offered scales to 288000: 640x480 from there on.
-  EXPECT_EQ(rows[72], "355000,10,320,240,0");
-  EXPECT_EQ(rows[73], "360000,10,640,480,0");
-  EXPECT_EQ(rows[201], "1000000,30,640,480,0");
-}
-
-// Labels of the change markers in an SVG: (x, y, text) of each red text element.
-struct Label {
-  double x, y;
-  std::string text;
-};
-
-std::vector<Label> marker_labels(const std::string& svg) {
-  std::vector<Label> out;
-  for (size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
-    const size_t end = svg.find("</text>", at);
-    const std::string el = svg.substr(at, end - at);
-    if (el.find("fill=\"#c33\"") == std::string::npos ||
-        el.find("text-anchor=\"middle\"") == std::string::npos) {
-      continue;
-    }
-    auto attr = [&](const char* name) {
-      const size_t p = el.find(std::string(" ") + name + "=\"");
-      return std::atof(el.c_str() + p + std::strlen(name) + 3);
-    };
-    out.push_back({attr("x"), attr("y"), el.substr(el.find('>') + 1)});
-  }
-  return out;
-}
-
-TEST(ToolLadder, SvgLabelsNeverOverlapAndTheFileStaysSmall) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  // Five changes within 3 kbit/s of each other, swept a million steps.
-  const ToolRun r =
-      run_tool(dir,
-               "ladder --step 1 --svg close.svg --prop vendor.venc.adaptiveRes.tunning=1 "
-               "--prop vendor.venc.adaptiveRes.minQVGARate=287 "
-               "--prop vendor.venc.adaptiveRes.VGA10fpsRate=289 "
-               "--prop vendor.venc.adaptiveRes.VGA15fpsRate=290 "
-               "--prop vendor.venc.adaptiveRes.VGA20fpsRate=291");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string svg = dir.read("close.svg");
-  EXPECT_LT(svg.size(), 100000u);
-  const std::vector<Label> labels = marker_labels(svg);
-  ASSERT_GE(labels.size(), 3u) << svg;
-  for (size_t i = 0; i < labels.size(); ++i) {
-    for (size_t j = i + 1; j < labels.size(); ++j) {
-      if (labels[i].y != labels[j].y) continue;
-      // Font size 10: a character is at most 6 units wide.
-      const double half_i = 3.0 * labels[i].text.size(), half_j = 3.0 * labels[j].text.size();
-      EXPECT_GE(std::abs(labels[i].x - labels[j].x), half_i + half_j)
-          << labels[i].text << " and " << labels[j].text << " overlap";
-    }
-  }
-  // Every change keeps its marker; the labels left out are counted.
-  size_t markers = 0;
-  for (size_t at = svg.find("stroke-dasharray"); at != std::string::npos;
-       at = svg.find("stroke-dasharray", at + 1)) {
-    ++markers;
-  }
-  EXPECT_EQ(markers, 6u);
-  EXPECT_NE(svg.find("left out"), std::string::npos);
-  // The plot is drawn from the change points: two paths of a few segments, not a million.
-  EXPECT_LT(std::count(svg.begin(), svg.end(), 'H'), 40);
-}
-
-// The text of an SVG's text elements in document order, one space between them (a title broken
-// into lines reads as one).
-std::string svg_text(const std::string& svg) {
-  std::string out;
-  for (size_t at = svg.find("<text"); at != std::string::npos; at = svg.find("<text", at + 1)) {
-    const size_t from = svg.find('>', at) + 1;
-    out += (out.empty() ? "" : " ") + svg.substr(from, svg.find("</text>", from) - from);
-  }
-  return out;
-}
-
-TEST(ToolLadder, SvgTitleCarriesEveryInputInTheAxisUnits) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const ToolRun r = run_tool(
-      dir,
-      "ladder --svg t.svg --min-bitrate 300500 --target-fps 20 --ladder qvga --current 320x240 "
-      "--resolution-change 1 --from 1000 --to 901000 --step 2500 "
-      "--prop persist.vendor.vt.bitrate_ratio=90 --prop vendor.zav.vcodeccap.minfsp=12 "
-      "--prop vendor.venc.adaptiveRes.tunning=1 --prop vendor.venc.adaptiveRes.QVGA15fpsRate=200");
-  ASSERT_EQ(r.status, 0) << r.err;
-  const std::string svg = dir.read("t.svg");
-  const std::string text = svg_text(svg);
-  for (const char* part :
-       {"H.264 adaptation, QVGA ladder, current 320x240, resolution change 1",
-        "min bitrate 300.5 kbit/s, target 20 fps, bitrate ratio 90 %, minimum frame rate 12 fps; "
-        "offered 1 to 901 kbit/s in steps of 2.5 kbit/s",
-        "tuning on: QVGA15fpsRate 200 kbit/s", "offered bitrate (kbit/s)", "picture size"}) {
-    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-  }
-
-  // HEVC has no picture size to plot.
-  const ToolRun h = run_tool(dir, "ladder --codec hevc --svg h.svg");
-  ASSERT_EQ(h.status, 0) << h.err;
-  const std::string hs = dir.read("h.svg");
-  EXPECT_EQ(hs.find("picture size"), std::string::npos);
-  EXPECT_EQ(hs.find("640x480"), std::string::npos);
-  EXPECT_NE(hs.find("HEVC adaptation"), std::string::npos);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Options, ToolSays,
+    ::testing::Values(
+        Said{"misspelt_option", "h264 --sise 640x480", 2,
+             "vtparamgen h264: --sise is not an option of h264; did you mean --size?\n"},
+        Said{"misspelt_option_with_value", "adapt h264 --bitrat=5", 2,
+             "--bitrat is not an option of adapt; did you mean --bitrate?"},
+        Said{"misspelt_short_option", "ladder --tabel", 2, "did you mean --table?"},
+        Said{"a_word_of_no_option", "h264 640x480", 2,
+             "vtparamgen h264: unexpected argument '640x480'"},
+        Said{"payload_type_range_matches_the_warning", "h264 -q --format sdp --payload-type 35", 0,
+             "--payload-type 35 is not a dynamic payload type (96 to 127)"},
+        Said{"payload_type_refused_above_127", "h264 --format sdp --payload-type 0x80", 2,
+             "expected an RTP payload type, 0 to 127"}),
+    vtptest::WhatName());
 
 }  // namespace

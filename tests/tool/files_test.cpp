@@ -21,10 +21,7 @@ using vtptest::run_shell;
 using vtptest::run_tool;
 using vtptest::ScratchDir;
 using vtptest::ToolRun;
-
-std::string trace_path(const char* name) {
-  return std::string(VTPARAMGEN_SOURCE_DIR) + "/tools/traces/" + name;
-}
+using vtptest::trace_path;
 
 std::string real_path(const std::string& path) {
   char buf[PATH_MAX];

@@ -20,10 +20,7 @@ using vtptest::run_program;
 using vtptest::run_tool;
 using vtptest::ScratchDir;
 using vtptest::ToolRun;
-
-std::string trace_path(const char* name) {
-  return std::string(VTPARAMGEN_SOURCE_DIR) + "/tools/traces/" + name;
-}
+using vtptest::trace_path;
 
 struct Row {
   std::string time_ms, kbps;

@@ -208,12 +208,16 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUn
       if (u.kind == Kind::kPps && u.target)
         checks::h264_pps_rules(u.syntax, units[*u.target].syntax, out);
     } else {
-      if (u.kind == Kind::kVps) checks::hevc_vps_rules(u.syntax, out);
+      if (u.kind == Kind::kVps) {
+        checks::hevc_vps_rules(u.syntax, out);
+        checks::hevc_hrd_rules(u.syntax, out);
+      }
       if (u.kind == Kind::kSps) {
         checks::hevc_sps_rules(u.syntax, out);
         if (u.target) checks::hevc_sps_vps_rules(u.syntax, units[*u.target].syntax, out);
         checks::hevc_profile_rules(u.syntax, out);
         checks::hevc_level_rules(u.syntax, out);
+        checks::hevc_hrd_rules(u.syntax, out);
       }
       if (u.kind == Kind::kPps && u.target)
         checks::hevc_pps_rules(u.syntax, units[*u.target].syntax, out);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/level_names.h"
+#include "common/h264_facts.h"
 #include "inspect/rules.h"
 
 namespace vtptool::checks {
@@ -229,14 +229,6 @@ void pps_constraints(const Syntax& pps, const Applies& a, std::vector<Issue>* ou
 // ---- A.3: levels -----------------------------------------------------------------------------
 
 using Level = H264LevelRow;
-constexpr const auto& kLevels = kH264LevelTable;
-
-const Level* find_level(int64_t level_idc) {
-  for (const Level& l : kLevels) {
-    if (l.level_idc == level_idc) return &l;
-  }
-  return nullptr;
-}
 
 // cpbBrVclFactor and cpbBrNalFactor: 1000 and 1200 for Baseline to Extended (A.3.1 items i, j),
 // Table A-2 for the High profiles (A.3.3 items g, h).
@@ -267,7 +259,7 @@ bool has_level_limits(int64_t p) {
 
 void h264_profile_rules(const Syntax& s, std::vector<Issue>* out) {
   const int64_t p = s.value_or("profile_idc", 0);
-  if (!has_level_limits(p) && !h264_high_family(p)) {
+  if (!has_level_limits(p) && !h264_sps_has_chroma_format_idc(p)) {
     fail(out, {{"profile_idc", p}},
          "profile_idc shall name a profile: 66, 77, 88, 100, 110, 122, 244 or 44 (Annex A), or "
          "those of Annexes G to J",
@@ -284,22 +276,18 @@ void h264_level_rules(const Syntax& s, std::vector<Issue>* out) {
   const int64_t p = s.value_or("profile_idc", 0);
   if (!has_level_limits(p) || !s.has("level_idc")) return;
   const int64_t level_idc = *s.get("level_idc");
-  const bool low_profiles = p == 66 || p == 77 || p == 88;  // A.3.1; the others A.3.2
+  const bool low_profiles = h264_level_1b_by_constraint_set3(p);  // A.3.1; the others A.3.2
   const char* common = low_profiles ? "A.3.1" : "A.3.2";
-  // Level 1b: level_idc 11 with constraint_set3_flag 1 in Baseline, Constrained Baseline, Main
-  // and Extended; level_idc 9 in the High profiles.
-  const Level* level = nullptr;
-  if (low_profiles && level_idc == 11 && s.value_or("constraint_set3_flag", 0) == 1) {
-    level = find_level(9);
-  } else if (low_profiles && level_idc == 9) {
+  if (low_profiles && level_idc == 9) {
     fail(out, {{"level_idc", 9}, {"profile_idc", p}},
          "level 1b is level_idc 11 with constraint_set3_flag 1 in the Baseline, Constrained "
          "Baseline, Main and Extended profiles; level_idc 9 is how the High profiles write it",
          common);
     return;
-  } else {
-    level = find_level(level_idc);
   }
+  // Level 1b: level_idc 11 with constraint_set3_flag 1 in Baseline, Constrained Baseline, Main
+  // and Extended; level_idc 9 in the others.
+  const Level* level = h264_stated_level(p, s.value_or("constraint_set3_flag", 0) == 1, level_idc);
   if (level == nullptr) {
     fail(out, {{"level_idc", level_idc}},
          "level_idc shall be ten times a level number of Table A-1 (or 9 for level 1b in the High "

@@ -142,7 +142,8 @@ inline Bytes h264_sps(const Values& values = {}) {
   b.u(2, static_cast<uint64_t>(e("reserved_zero_2bits", 0)));
   b.u(8, static_cast<uint64_t>(e("level_idc", 31)));
   b.ue(static_cast<uint64_t>(e("seq_parameter_set_id", 0)));
-  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 244) {
+  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 244 ||
+      profile_idc == 44) {
     const int64_t chroma = e("chroma_format_idc", 1);
     b.ue(static_cast<uint64_t>(chroma));
     if (chroma == 3) b.flag(e("separate_colour_plane_flag", 0));

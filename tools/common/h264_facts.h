@@ -88,27 +88,28 @@ enum class H264Profile {
   kStereoHigh,
 };
 
-inline const char* h264_profile_name(H264Profile p) {
-  static constexpr const char* kNames[] = {"unknown",
-                                           "Constrained Baseline",
-                                           "Baseline",
-                                           "Main",
-                                           "Extended",
-                                           "High",
-                                           "Progressive High",
-                                           "Constrained High",
-                                           "High 10",
-                                           "High 10 Intra",
-                                           "High 4:2:2",
-                                           "High 4:2:2 Intra",
-                                           "High 4:4:4 Predictive",
-                                           "High 4:4:4 Intra",
-                                           "CAVLC 4:4:4 Intra",
-                                           "Scalable Baseline",
-                                           "Scalable High",
-                                           "Multiview High",
-                                           "Stereo High"};
-  return kNames[static_cast<size_t>(p)];
+inline constexpr const char* kH264ProfileNames[] = {"unknown",
+                                                    "Constrained Baseline",
+                                                    "Baseline",
+                                                    "Main",
+                                                    "Extended",
+                                                    "High",
+                                                    "Progressive High",
+                                                    "Constrained High",
+                                                    "High 10",
+                                                    "High 10 Intra",
+                                                    "High 4:2:2",
+                                                    "High 4:2:2 Intra",
+                                                    "High 4:4:4 Predictive",
+                                                    "High 4:4:4 Intra",
+                                                    "CAVLC 4:4:4 Intra",
+                                                    "Scalable Baseline",
+                                                    "Scalable High",
+                                                    "Multiview High",
+                                                    "Stereo High"};
+
+inline constexpr const char* h264_profile_name(H264Profile p) {
+  return kH264ProfileNames[static_cast<size_t>(p)];
 }
 
 // `iop` is the byte of constraint_set0_flag (its top bit) .. constraint_set5_flag and

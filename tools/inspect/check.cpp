@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "escape.h"
 #include "inspect/rules.h"
 #include "inspect/syntax.h"
@@ -31,9 +33,13 @@ struct Unit {
 };
 
 Kind kind_of(StreamCodec codec, unsigned type) {
-  if (codec == StreamCodec::kH264)
-    return type == 7 ? Kind::kSps : type == 8 ? Kind::kPps : Kind::kOther;
-  return type == 32 ? Kind::kVps : type == 33 ? Kind::kSps : type == 34 ? Kind::kPps : Kind::kOther;
+  if (codec == StreamCodec::kH264) {
+    return type == kH264NalSps ? Kind::kSps : type == kH264NalPps ? Kind::kPps : Kind::kOther;
+  }
+  return type == kHevcNalVps   ? Kind::kVps
+         : type == kHevcNalSps ? Kind::kSps
+         : type == kHevcNalPps ? Kind::kPps
+                               : Kind::kOther;
 }
 
 const char* syntax_clause(StreamCodec codec, Kind kind) {

@@ -33,27 +33,27 @@ struct ProfileConstraints {
 };
 
 // clang-format off
-constexpr ProfileConstraints kBaseline{"Baseline", "A.2.1",
+constexpr ProfileConstraints kBaseline{h264_profile_name(H264Profile::kBaseline), "A.2.1",
     true, false, true, -1, -1, false, false, true, true, 7, false, true};
-constexpr ProfileConstraints kMain{"Main", "A.2.2",
+constexpr ProfileConstraints kMain{h264_profile_name(H264Profile::kMain), "A.2.2",
     false, false, true, -1, -1, false, false, false, false, 0, true, true};
-constexpr ProfileConstraints kExtended{"Extended", "A.2.3",
+constexpr ProfileConstraints kExtended{h264_profile_name(H264Profile::kExtended), "A.2.3",
     false, true, true, -1, -1, false, false, true, false, 7, false, true};
-constexpr ProfileConstraints kHigh{"High", "A.2.4",
+constexpr ProfileConstraints kHigh{h264_profile_name(H264Profile::kHigh), "A.2.4",
     false, false, false, 1, 0, true, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh10{"High 10", "A.2.5",
+constexpr ProfileConstraints kHigh10{h264_profile_name(H264Profile::kHigh10), "A.2.5",
     false, false, false, 1, 2, true, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh422{"High 4:2:2", "A.2.6",
+constexpr ProfileConstraints kHigh422{h264_profile_name(H264Profile::kHigh422), "A.2.6",
     false, false, false, 2, 2, true, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh444{"High 4:4:4 Predictive", "A.2.7",
+constexpr ProfileConstraints kHigh444{h264_profile_name(H264Profile::kHigh444), "A.2.7",
     false, false, false, 3, 6, false, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh10Intra{"High 10 Intra", "A.2.8",
+constexpr ProfileConstraints kHigh10Intra{h264_profile_name(H264Profile::kHigh10Intra), "A.2.8",
     false, false, false, 1, 2, true, true, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh422Intra{"High 4:2:2 Intra", "A.2.9",
+constexpr ProfileConstraints kHigh422Intra{h264_profile_name(H264Profile::kHigh422Intra), "A.2.9",
     false, false, false, 2, 2, true, true, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh444Intra{"High 4:4:4 Intra", "A.2.10",
+constexpr ProfileConstraints kHigh444Intra{h264_profile_name(H264Profile::kHigh444Intra), "A.2.10",
     false, false, false, 3, 6, false, true, false, false, 0, true, false};
-constexpr ProfileConstraints kCavlc444Intra{"CAVLC 4:4:4 Intra", "A.2.11",
+constexpr ProfileConstraints kCavlc444Intra{h264_profile_name(H264Profile::kCavlc444Intra), "A.2.11",
     false, false, false, 3, 6, false, true, true, false, 0, true, false};
 // clang-format on
 

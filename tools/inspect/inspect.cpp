@@ -27,6 +27,8 @@
 
 #include "call_options.h"
 #include "commands.h"
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "escape.h"
 #include "inspect/check.h"
 #include "inspect/fields.h"
@@ -324,9 +326,11 @@ class GroupReader {
 
   bool header_says_parameter_set(const std::vector<uint8_t>& b) const {
     if (b.empty()) return false;
-    if (codec_ == StreamCodec::kH264) return (b[0] & 0x1fu) == 7 || (b[0] & 0x1fu) == 8;
+    if (codec_ == StreamCodec::kH264) {
+      return (b[0] & 0x1fu) == kH264NalSps || (b[0] & 0x1fu) == kH264NalPps;
+    }
     const unsigned type = (b[0] >> 1) & 0x3fu;
-    return b.size() >= 2 && type >= 32 && type <= 34;
+    return b.size() >= 2 && type >= kHevcNalVps && type <= kHevcNalPps;
   }
 
   bool unit_ids(const ParsedUnit& u, Ids* ids) const {

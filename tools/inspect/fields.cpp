@@ -503,7 +503,7 @@ void hevc_sub_layer_ordering(FieldList& f, const std::string& prefix, const Para
 
 void hevc_ptl_names(const GstH265ProfileTierLevel& p, std::vector<Derived>* d) {
   add_text(d, "profile", hevc_profile_name(p));
-  add_text(d, "tier", p.tier_flag ? "High" : "Main");
+  add_text(d, "tier", hevc_tier_name(p.tier_flag));
   add_text(d, "level", hevc_level_name(p.level_idc));
 }
 

@@ -83,15 +83,18 @@ inline Checked check(vtptool::StreamCodec codec, const Bytes& stream) {
 // every nonconformance cites `clause` (a clause and item may follow it: "A.3.1" matches
 // "A.3.1 item e") and one names `element`. No row is unreadable: each is read to its end.
 // `gst_refuses` rows are units GStreamer refuses although the standard allows them, which the
-// tool reads as any other. Wherever GStreamer reads a row, its reading agrees with the tool's.
+// tool reads as any other. Wherever GStreamer reads a row, its reading agrees with the tool's. A
+// unit that breaks a second rule with the first (a value the same limit holds in two units) names
+// that rule's clause in `also`.
 inline void expect_checker(const Checked& c, const std::string& clause, const std::string& element,
-                           bool gst_refuses) {
+                           bool gst_refuses, const std::string& also = "") {
   bool named = element.empty();
   size_t nonconforming = 0;
   for (const vtptool::Violation& v : c.findings) {
     if (v.finding != vtptool::Finding::kNonconforming) continue;
     ++nonconforming;
-    EXPECT_EQ(v.clause.compare(0, clause.size(), clause), 0)
+    EXPECT_TRUE(v.clause.compare(0, clause.size(), clause) == 0 ||
+                (!also.empty() && v.clause.compare(0, also.size(), also) == 0))
         << "a finding of another clause: " << vtptool::violation_text(v);
     for (const vtptool::Element& e : v.elements) named = named || e.name == element;
   }

@@ -124,12 +124,16 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ReadUnit
       if (kind == UnitKind::kPps && u.target)
         checks::h264_pps_rules(s, units[*u.target].read.syntax, out);
     } else {
-      if (kind == UnitKind::kVps) checks::hevc_vps_rules(s, out);
+      if (kind == UnitKind::kVps) {
+        checks::hevc_vps_rules(s, out);
+        checks::hevc_hrd_rules(s, out);
+      }
       if (kind == UnitKind::kSps) {
         checks::hevc_sps_rules(s, out);
         if (u.target) checks::hevc_sps_vps_rules(s, units[*u.target].read.syntax, out);
         checks::hevc_profile_rules(s, out);
         checks::hevc_level_rules(s, out);
+        checks::hevc_hrd_rules(s, out);
       }
       if (kind == UnitKind::kPps && u.target)
         checks::hevc_pps_rules(s, units[*u.target].read.syntax, out);

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/level_names.h"
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "inspect/read.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
@@ -65,49 +66,23 @@ class QuietLibrary {
 
 // ---- H.264 --------------------------------------------------------------------------------
 
-std::string h264_profile_name(const Syntax& s) {
-  const bool set1 = s.value_or("constraint_set1_flag", 0) != 0;
-  const bool set3 = s.value_or("constraint_set3_flag", 0) != 0;
-  const bool set4 = s.value_or("constraint_set4_flag", 0) != 0;
-  const bool set5 = s.value_or("constraint_set5_flag", 0) != 0;
-  const int64_t idc = s.value_or("profile_idc", 0);
-  switch (idc) {
-    case 66:
-      return set1 ? "Constrained Baseline" : "Baseline";
-    case 77:
-      return "Main";
-    case 88:
-      return "Extended";
-    case 100:
-      if (set4 && set5) return "Constrained High";
-      return set4 ? "Progressive High" : "High";
-    case 110:
-      return set3 ? "High 10 Intra" : "High 10";
-    case 122:
-      return set3 ? "High 4:2:2 Intra" : "High 4:2:2";
-    case 244:
-      return set3 ? "High 4:4:4 Intra" : "High 4:4:4 Predictive";
-    case 44:
-      return "CAVLC 4:4:4 Intra";
-    case 83:
-      return "Scalable Baseline";
-    case 86:
-      return "Scalable High";
-    case 118:
-      return "Multiview High";
-    case 128:
-      return "Stereo High";
-    default:
-      return "unknown (" + std::to_string(idc) + ")";
+// profile_idc with the constraint flags, as the table of H.264's profiles names it.
+std::string h264_profile_text(const Syntax& s) {
+  unsigned iop = 0;
+  for (unsigned k = 0; k < 6; ++k) {
+    if (s.value_or("constraint_set" + std::to_string(k) + "_flag", 0) != 0) iop |= 0x80u >> k;
   }
+  const int64_t idc = s.value_or("profile_idc", 0);
+  const H264Profile p = h264_profile(idc, iop);
+  return p != H264Profile::kUnknown ? h264_profile_name(p)
+                                    : "unknown (" + std::to_string(idc) + ")";
 }
 
 std::string h264_level_text(const Syntax& s) {
-  const auto l = static_cast<uint32_t>(s.value_or("level_idc", 0));
-  // Level 1b: level_idc 9, or 11 with constraint_set3_flag outside the High family (A.3.1).
-  const bool level_1b = l == 9 || (l == 11 && s.value_or("constraint_set3_flag", 0) != 0 &&
-                                   !checks::h264_high_family(s.value_or("profile_idc", 0)));
-  const LevelLimit* level = h264_level(l, level_1b);  // Table A-1 only: 255 is no level 25.5
+  // Table A-1 only: 255 is no level 25.5.
+  const int64_t l = s.value_or("level_idc", 0);
+  const H264LevelRow* level = h264_stated_level(s.value_or("profile_idc", 0),
+                                                s.value_or("constraint_set3_flag", 0) != 0, l);
   return level != nullptr ? level->name : "unknown (" + std::to_string(l) + ")";
 }
 
@@ -224,7 +199,7 @@ Sizes h264_sizes(const Syntax& s) {
 }
 
 void h264_sps(const Syntax& s, std::vector<Derived>* d) {
-  add_text(d, "profile", h264_profile_name(s));
+  add_text(d, "profile", h264_profile_text(s));
   add_text(d, "level", h264_level_text(s));
   const Sizes z = h264_sizes(s);
   add_text(d, "coded size", std::to_string(z.coded_w) + "x" + std::to_string(z.coded_h));
@@ -262,52 +237,25 @@ void h264_pps(const Syntax& p, const Syntax* sps, std::vector<Derived>* d) {
 
 // ---- HEVC ---------------------------------------------------------------------------------
 
-std::string hevc_profile_name(const Syntax& s) {
-  const int64_t coded = s.value_or("general_profile_idc", 0);
-  int64_t idc = coded;
-  // A general_profile_idc of 0 leaves the profile to the compatibility flags (A.3).
-  if (idc == 0) {
-    for (unsigned j = 1; j < 32; ++j) {
-      if (s.value_or(at("general_profile_compatibility_flag", j), 0) != 0) {
-        idc = j;
-        break;
-      }
-    }
+// general_profile_idc, or the compatibility flags when it names no profile (A.3), as the table
+// of HEVC's profiles names them.
+std::string hevc_profile_text(const Syntax& s) {
+  uint32_t compat = 0;
+  for (unsigned j = 0; j < 32; ++j) {
+    compat =
+        (compat << 1) | (s.value_or(at("general_profile_compatibility_flag", j), 0) != 0 ? 1u : 0u);
   }
-  switch (idc) {
-    case 1:
-      return "Main";
-    case 2:
-      return "Main 10";
-    case 3:
-      return "Main Still Picture";
-    case 4:
-      return "format range extensions";
-    case 5:
-      return "high throughput";
-    case 6:
-      return "multiview Main";
-    case 7:
-      return "scalable Main";
-    case 8:
-      return "3D Main";
-    case 9:
-      return "screen content coding extensions";
-    case 10:
-      return "scalable format range extensions";
-    case 11:
-      return "high throughput screen content coding extensions";
-    default:
-      return "unknown (" + std::to_string(coded) + ")";
-  }
+  const int64_t idc = s.value_or("general_profile_idc", 0);
+  const std::string name = hevc_profile_name(idc, compat);
+  return name.rfind("general_profile_idc", 0) == 0 ? "unknown (" + std::to_string(idc) + ")" : name;
 }
 
 void hevc_ptl_names(const Syntax& s, std::vector<Derived>* d) {
-  add_text(d, "profile", hevc_profile_name(s));
-  add_text(d, "tier", s.value_or("general_tier_flag", 0) != 0 ? "High" : "Main");
+  add_text(d, "profile", hevc_profile_text(s));
+  add_text(d, "tier", hevc_tier_name(s.value_or("general_tier_flag", 0)));
   // general_level_idc is 30 times the level number (A.4.1), for the levels of Table A.8 only.
   const auto l = static_cast<uint32_t>(s.value_or("general_level_idc", 0));
-  const LevelLimit* level = hevc_level(l);
+  const HevcLevelRow* level = hevc_level_row(l);
   add_text(d, "level", level != nullptr ? level->name : "unknown (" + std::to_string(l) + ")");
 }
 

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <new>
@@ -50,7 +52,9 @@ struct InspectOptions {
 std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> data;
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw UsageError{"FILE: cannot open '" + path + "'"};
+  if (f == nullptr) {
+    throw UsageError{"FILE: cannot open '" + path + "': " + std::strerror(errno)};
+  }
   struct stat st;
   size_t room = kMaxInputBytes + 1;
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -67,8 +71,9 @@ std::vector<uint8_t> read_file(const std::string& path) {
     data.insert(data.end(), buf, buf + n);
   }
   const bool failed = std::ferror(f) != 0;
+  const int why = errno;
   if (f != stdin) std::fclose(f);
-  if (failed) throw UsageError{"FILE: cannot read '" + path + "'"};
+  if (failed) throw UsageError{"FILE: cannot read '" + path + "': " + std::strerror(why)};
   return data;
 }
 
@@ -218,7 +223,7 @@ class Listing : public UnitSink {
   // Ends the last group, renders the verdict and says the errors; returns the exit status.
   int finish() {
     end_group();
-    out_->end({nonconforming_, !errors_.empty()}, errors_);
+    out_->end({nonconforming_, !errors_.empty(), sel_.units}, errors_);
     std::fflush(stdout);
     for (const std::string& e : errors_) {
       std::cerr << "vtparamgen inspect: " << name_ << ": " << e << "\n";
@@ -259,6 +264,7 @@ class Listing : public UnitSink {
     v.violations = broken;
     v.unread = errors_.size() > errors_before_group_;
     v.several = sel_.groups > 1;
+    v.units = plan_.groups[current_index_].units;
     out_->end_group(v);
     current_.reset();
   }

@@ -1,6 +1,7 @@
 #include "inspect/passes.h"
 
 #include <algorithm>
+#include <set>
 
 #include "inspect/check.h"
 #include "inspect/offer_check.h"
@@ -47,6 +48,7 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
   Selection s;
   bool any_pt = false, h264 = false, hevc = false;
   std::string pts;
+  std::set<int> listed_pts;
   for (const InputGroup& g : plan.groups) {
     StreamCodec c = g.codec;
     if (c == StreamCodec::kUnknown) c = forced != StreamCodec::kUnknown ? forced : guess_codec(g);
@@ -54,7 +56,10 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
         forced == StreamCodec::kUnknown || g.codec == StreamCodec::kUnknown || g.codec == forced;
     if (g.payload_type >= 0) {
       any_pt = true;
-      pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
+      // Each number once, though several media descriptions may use it.
+      if (listed_pts.insert(g.payload_type).second) {
+        pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
+      }
     }
     if (pt && g.payload_type != *pt) chosen = false;
     s.codec.push_back(c);

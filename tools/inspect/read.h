@@ -11,9 +11,6 @@ namespace vtptool::checks {
 
 // ---- H.264 -----------------------------------------------------------------------------------
 
-// The profiles whose SPS carries chroma_format_idc and the bit depths (7.3.2.1.1).
-bool h264_high_family(int64_t profile_idc);
-
 // seq_parameter_set_data( ) and the rest of seq_parameter_set_rbsp( ), after the NAL unit header.
 void read_h264_sps(Reader& r);
 // pic_parameter_set_rbsp( ); `sps` is the SPS it refers to, null when the group has none.

@@ -46,11 +46,13 @@ struct GroupVerdict {
   size_t violations = 0;
   bool unread = false;   // some unit of the group could not be read
   bool several = false;  // the input has more than one group
+  size_t units = 0;      // the group's units (none: checked by its attributes alone)
 };
 
 struct ReportVerdict {
   size_t violations = 0;
   bool unread = false;  // some error was found
+  size_t units = 0;     // the units of the groups read (none: the attributes alone were checked)
 };
 
 class Renderer {

@@ -9,12 +9,17 @@
 namespace vtptool {
 namespace {
 
+// "1 NAL unit", "2 NAL units".
+std::string nal_units(size_t n) {
+  return std::to_string(n) + (n == 1 ? " NAL unit" : " NAL units");
+}
+
 class TextRenderer : public Renderer {
  public:
   void begin(const ReportHead& h) override {
     begun_ = true;
-    std::printf("%s: %s, %s, %zu NAL units", h.input.c_str(), h.format.c_str(), h.codecs.c_str(),
-                h.units);
+    std::printf("%s: %s, %s, %s", h.input.c_str(), h.format.c_str(), h.codecs.c_str(),
+                nal_units(h.units).c_str());
     if (h.groups > 1)
       std::printf(" in %zu %s", h.groups, h.all_with_pt ? "payload types" : "groups");
     std::printf("\n");
@@ -23,9 +28,9 @@ class TextRenderer : public Renderer {
   void group(const ReportGroup& r) override {
     if (r.label.empty()) return;
     const InputGroup& g = *r.group;
-    std::printf("\n%s: %s%s%s, %zu NAL units%s\n", r.label.c_str(), g.encoding.c_str(),
-                g.encoding.empty() ? "" : ", ", stream_codec_name(r.codec), g.units,
-                g.units == 0 ? ": no parameter sets" : "");
+    std::printf("\n%s: %s%s%s, %s%s\n", r.label.c_str(), g.encoding.c_str(),
+                g.encoding.empty() ? "" : ", ", stream_codec_name(r.codec),
+                nal_units(g.units).c_str(), g.units == 0 ? ": no parameter sets" : "");
     size_t width = 44;
     for (const auto& p : g.params) width = p.first.size() > width ? p.first.size() : width;
     for (const auto& p : g.params) {
@@ -72,6 +77,9 @@ class TextRenderer : public Renderer {
                   v.violations == 1 ? "violation" : "violations");
     } else if (v.unread) {
       std::printf("\n%s: not every unit was read (see the errors)\n", v.label.c_str());
+    } else if (v.units == 0) {
+      std::printf("\n%s: conforms by its attributes alone: no parameter sets came\n",
+                  v.label.c_str());
     } else {
       std::printf("\n%s: conforms\n", v.label.c_str());
     }
@@ -79,11 +87,16 @@ class TextRenderer : public Renderer {
 
   void end(const ReportVerdict& v, const std::vector<std::string>&) override {
     if (!begun_) return;  // nothing was listed: the errors say why
+    // Payload types without parameter sets are checked by their attributes alone.
+    const char* alone = v.units == 0 ? " (the attributes alone: no parameter sets came)" : "";
     if (v.violations != 0) {
-      std::printf("\ndoes not conform: %zu %s\n", v.violations,
-                  v.violations == 1 ? "violation" : "violations");
+      std::printf("\ndoes not conform: %zu %s%s\n", v.violations,
+                  v.violations == 1 ? "violation" : "violations", alone);
     } else if (v.unread) {
       std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+    } else if (v.units == 0) {
+      std::printf(
+          "\nconforms by the attributes alone: no parameter sets came, so no unit was checked\n");
     } else {
       std::printf("\nconforms: no rule the checker knows is broken\n");
     }

@@ -45,6 +45,9 @@ void hevc_pps_rules(const Syntax& pps, const Syntax& sps, std::vector<Issue>* ou
 // Annex A: the profile's constraints (A.3) and the tier and level limits (A.4).
 void hevc_profile_rules(const Syntax& sps, std::vector<Issue>* out);
 void hevc_level_rules(const Syntax& sps, std::vector<Issue>* out);
+// A.4.2: the bit rate and CPB size of every sub-layer's HRD parameters (of an SPS's VUI or of a
+// VPS) within the tier and level the unit states.
+void hevc_hrd_rules(const Syntax& ps, std::vector<Issue>* out);
 
 }  // namespace vtptool::checks
 

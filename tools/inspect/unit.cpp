@@ -2,59 +2,12 @@
 
 #include <utility>
 
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "inspect/read.h"
 
 namespace vtptool {
 namespace {
-
-// nal_unit_type of H.264 (Table 7-1) as a unit is listed.
-const char* h264_nal_kind(unsigned type) {
-  static const char* const kKinds[] = {"unspecified",
-                                       "non-IDR slice",
-                                       "slice data partition A",
-                                       "slice data partition B",
-                                       "slice data partition C",
-                                       "IDR slice",
-                                       "SEI",
-                                       "SPS",
-                                       "PPS",
-                                       "access unit delimiter",
-                                       "end of sequence",
-                                       "end of stream",
-                                       "filler data",
-                                       "SPS extension",
-                                       "prefix NAL unit",
-                                       "subset SPS",
-                                       "depth parameter set",
-                                       "reserved",
-                                       "reserved",
-                                       "auxiliary slice",
-                                       "slice extension",
-                                       "depth slice extension"};
-  return type < sizeof kKinds / sizeof kKinds[0] ? kKinds[type] : "reserved or unspecified";
-}
-
-// nal_unit_type of HEVC (Table 7-1) as a unit is listed.
-const char* hevc_nal_kind(unsigned type) {
-  static const char* const kSlices[] = {
-      "TRAIL_N slice", "TRAIL_R slice", "TSA_N slice",  "TSA_R slice",  "STSA_N slice",
-      "STSA_R slice",  "RADL_N slice",  "RADL_R slice", "RASL_N slice", "RASL_R slice"};
-  if (type < 10) return kSlices[type];
-  static const char* const kIrap[] = {"BLA_W_LP slice",   "BLA_W_RADL slice", "BLA_N_LP slice",
-                                      "IDR_W_RADL slice", "IDR_N_LP slice",   "CRA slice"};
-  if (type >= 16 && type <= 21) return kIrap[type - 16];
-  static const char* const kOther[] = {"VPS",
-                                       "SPS",
-                                       "PPS",
-                                       "access unit delimiter",
-                                       "end of sequence",
-                                       "end of bitstream",
-                                       "filler data",
-                                       "prefix SEI",
-                                       "suffix SEI"};
-  if (type >= 32 && type <= 40) return kOther[type - 32];
-  return "reserved or unspecified";
-}
 
 void read_syntax(StreamCodec codec, ReadUnit* u, const checks::Syntax* referred) {
   u->syntax = checks::Syntax();
@@ -95,13 +48,16 @@ void read_syntax(StreamCodec codec, ReadUnit* u, const checks::Syntax* referred)
 }  // namespace
 
 UnitKind unit_kind(StreamCodec codec, unsigned type) {
-  if (codec == StreamCodec::kH264)
-    return type == 7 ? UnitKind::kSps : type == 8 ? UnitKind::kPps : UnitKind::kOther;
+  if (codec == StreamCodec::kH264) {
+    return type == kH264NalSps   ? UnitKind::kSps
+           : type == kH264NalPps ? UnitKind::kPps
+                                 : UnitKind::kOther;
+  }
   if (codec != StreamCodec::kHevc) return UnitKind::kOther;
-  return type == 32   ? UnitKind::kVps
-         : type == 33 ? UnitKind::kSps
-         : type == 34 ? UnitKind::kPps
-                      : UnitKind::kOther;
+  return type == kHevcNalVps   ? UnitKind::kVps
+         : type == kHevcNalSps ? UnitKind::kSps
+         : type == kHevcNalPps ? UnitKind::kPps
+                               : UnitKind::kOther;
 }
 
 const char* kind_name(UnitKind kind) {
@@ -134,10 +90,10 @@ ReadUnit read_unit(StreamCodec codec, InputUnit in, const checks::Syntax* referr
   }
   if (codec == StreamCodec::kH264) {
     u.nal_unit_type = u.nal[0] & 0x1fu;
-    u.kind = h264_nal_kind(u.nal_unit_type);
+    u.kind = h264_nal_unit_type_name(u.nal_unit_type);
   } else if (codec == StreamCodec::kHevc) {
     u.nal_unit_type = (u.nal[0] >> 1) & 0x3fu;
-    u.kind = hevc_nal_kind(u.nal_unit_type);
+    u.kind = hevc_nal_unit_type_name(u.nal_unit_type);
     if (u.nal.size() < 2) {
       u.kind = "truncated";
       u.error = "a NAL unit of 1 byte: the HEVC NAL unit header has 2";

@@ -48,8 +48,8 @@ struct InspectOptions {
   std::string input = "-";
   std::string codec = "auto";
   std::string format = "text";
-  std::string pt;       // --pt: the payload type to read
-  std::string against;  // h264 or hevc: compare with the library's units for this call
+  std::optional<std::string> pt;  // --pt: the payload type to read
+  std::string against;            // h264 or hevc: compare with the library's units for this call
   ParamSetOptions call;
   RunFlags run;
 };
@@ -108,8 +108,9 @@ StreamCodec codec_option(const std::string& text) {
   return stream_codec(parse_codec("--codec", text));
 }
 
-std::optional<int> pt_option(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+std::optional<int> pt_option(const std::optional<std::string>& given) {
+  if (!given) return std::nullopt;
+  const std::string& text = *given;
   const char* what = "an RTP payload type, 0 to 127";
   const uint32_t v = number_option("--pt", text, what);
   if (v > 127) {
@@ -1122,16 +1123,23 @@ Command add_inspect_command(CLI::App& app) {
       "print the fields of H.264/HEVC parameter sets (Annex B, hex, base64, an SDP offer, "
       "GStreamer caps, avcC/hvcC records) per payload type with what they break of the "
       "standards, or compare them with the library's for a call");
-  cmd->add_option("FILE", o->input, "input file, or - for standard input")->capture_default_str();
+  cmd->add_option("FILE", o->input, "input file, or - for standard input")
+      ->type_name("")
+      ->capture_default_str();
   cmd->add_option("--codec", o->codec,
                   "auto, h264 or hevc: read only that codec's payload types, and units that "
                   "nothing names as that codec")
+      ->type_name("auto|h264|hevc")
       ->capture_default_str();
-  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps");
-  cmd->add_option("--format", o->format, "text or json")->capture_default_str();
+  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps")
+      ->type_name("N");
+  cmd->add_option("--format", o->format, "text or json")
+      ->type_name("text|json")
+      ->capture_default_str();
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "
-                  "sets for the call that the options below describe; exit 1 when any differ");
+                  "sets for the call that the options below describe; exit 1 when any differ")
+      ->type_name("h264|hevc");
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(

@@ -256,7 +256,7 @@ const Case kCommands[] = {
         "I/[VT]VcodecCap(",
     },
     {"quiet_silences_them", "hevc --quiet", 0, "SPS", ""},
-    {"help_says_how_lines_are_filtered", "h264 --help", 0, "ANDROID_LOG_TAGS", ""},
+    {"help_says_how_lines_are_filtered", "--help", 0, "ANDROID_LOG_TAGS", ""},
     {"help_names_quiet", "hevc --help", 0, "-q,--quiet", ""},
     {"adapt_quiet_drops_the_log_lines",
      "adapt h264 -q --bitrate 200000 --prop vendor.zav.vcodeccap.minfsp=12", 0,

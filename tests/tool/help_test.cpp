@@ -52,13 +52,17 @@ TEST(ToolHelp, NamesEveryValueByWhatItIs) {
 TEST(ToolHelp, GlobalNotesStandOnTheToolsPageOnly) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const char note[] = "Properties come from --prop/--props";
   const ToolRun top = vtptest::run_tool(dir, "--help");
-  EXPECT_NE(top.out.find(note), std::string::npos) << top.out;
+  for (const char* note : {"Properties come from --prop/--props", "ANDROID_LOG_TAGS"}) {
+    EXPECT_NE(top.out.find(note), std::string::npos) << top.out;
+  }
   for (const char* page : kPages) {
     if (*page == '\0') continue;
     const ToolRun r = vtptest::run_tool(dir, std::string(page) + " --help");
-    EXPECT_EQ(r.out.find(note), std::string::npos) << page << ":\n" << r.out;
+    for (const char* note : {"Properties come from --prop/--props", "ANDROID_LOG_TAGS"}) {
+      EXPECT_EQ(r.out.find(note), std::string::npos) << page << " repeats " << note << ":\n"
+                                                     << r.out;
+    }
     EXPECT_NE(r.out.find("vtparamgen --help"), std::string::npos) << page << ":\n" << r.out;
   }
 }

@@ -22,8 +22,7 @@ void add_run_flags(CLI::App* cmd, RunFlags* flags) {
         flags->quiet = true;
         vtparamgen_host_set_log_filter("*:s");
       },
-      "do not show the library's log lines (they go to stderr, filtered by ANDROID_LOG_TAGS: "
-      "'*:s' silences them, '*:e' keeps errors) nor the summary of what was written");
+      "do not show the library's log lines nor the summary of what was written");
   cmd->set_version_flag("--version", version_text(), "print the library's version and exit");
 }
 

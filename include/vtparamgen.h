@@ -127,8 +127,8 @@ VTPARAMGEN_API unsigned int H264_GetVencDpbSize(unsigned int level_idc, unsigned
 // Sequence parameter set: at most VTPARAMGEN_H264_SPS_MAX_SIZE bytes; sets *size. Swap flag
 // exactly 1 means the two dimensions come as (height, width). Profile 1 and 4 write constraint
 // flags c0 (Main too: see docs/tool.md on profile-level-id), 16 writes 0c, any other value is
-// written as High after four error lines. Logs two info lines on every call (the bottom crop and the VUI
-// colour default) whenever info lines of "[VT]VcodecCap" are loggable. Returns 1.
+// written as High after four error lines. Logs two info lines on every call (the bottom crop and
+// the VUI colour default) whenever info lines of "[VT]VcodecCap" are loggable. Returns 1.
 VTPARAMGEN_API int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
                                      __VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
                                      unsigned int height, unsigned int swap,

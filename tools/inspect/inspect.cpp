@@ -1149,7 +1149,8 @@ Command add_inspect_command(CLI::App& app) {
       "and conforming (with --against: and every field matches), 1 read, and some unit does not "
       "conform (with --against: or some field differs, or a unit is missing), 2 cannot read (an "
       "unreadable or refused input, a unit the parser refuses although the standard allows it, "
-      "a bad argument, a warning of the call under --strict).");
+      "a bad argument, an output that could not be written, a warning of the call under "
+      "--strict).");
   return {cmd, [o]() {
             try {
               return run_inspect(*o);

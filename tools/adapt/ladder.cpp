@@ -61,7 +61,7 @@ bool same(const Decision& a, const Decision& b) {
 // The decision at every step, each as a CSV row to `csv` when given; returns the change points.
 std::vector<Sample> sweep(const AdaptCall& in, const Sweep& s, Output* csv) {
   std::vector<Sample> changes;  // the first sample and every one that differs from the one before
-  LogCapture quiet;             // the calls' log lines are not part of the sweep's output
+  LogMute quiet;                // the calls' log lines are not part of the sweep's output
   if (csv != nullptr) csv->write("bitrate,frame_rate,width,height,result\n");
   for (uint64_t b = s.from; b <= s.to; b += s.step) {
     const Sample x{static_cast<uint32_t>(b), decide(in, static_cast<uint32_t>(b))};

@@ -182,7 +182,7 @@ void warn_target(const AdaptOptions& o, const AdaptCall& c, const std::string& w
   std::vector<uint32_t> given;
   bool read = false;  // some stepped target changes a decision
   {
-    LogCapture mute;  // the decisions log as they always do; not here
+    LogMute mute;  // the decisions log as they always do; not here
     given = frame_rates(c.target_fps);
     for (uint32_t t : stepped) read = read || frame_rates(t) != given;
   }

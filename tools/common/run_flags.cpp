@@ -77,4 +77,12 @@ LogCapture::~LogCapture() {
   vtparamgen_host_set_log_hook(nullptr, nullptr);
 }
 
+LogMute::LogMute() {
+  vtparamgen_host_set_log_hook([](int, const char*, const char*, void*) {}, nullptr);
+}
+
+LogMute::~LogMute() {
+  vtparamgen_host_set_log_hook(nullptr, nullptr);
+}
+
 }  // namespace vtptool

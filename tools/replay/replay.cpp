@@ -81,7 +81,7 @@ int run_replay(const ReplayOptions& o) {
 
   std::vector<Step> steps;
   {
-    LogCapture quiet;  // the calls' log lines are not part of the replay's output
+    LogMute quiet;  // the calls' log lines are not part of the replay's output
     steps = replay_steps(trace.points, call);
   }
   if (o.svg) {

@@ -49,8 +49,7 @@ TEST_P(ToolExitStatus, IsZeroYesOneNoTwoTrouble) {
   dir.write("call.264", bytes(kUnits));
   dir.write("level1.264", bytes(kNonconforming));
   dir.write("t.csv", "0,900\n500,250\n1000,80\n");
-  dir.write(".script", "T='" + std::string(VTPARAMGEN_TOOL_PATH) + "'\n" + c.script + "\n");
-  const ToolRun r = vtptest::run_program(dir, "/bin/sh", ".script");
+  const ToolRun r = vtptest::run_shell(dir, c.script);
   EXPECT_EQ(r.status, c.status) << c.script << "\n" << r.out << r.err;
 }
 

@@ -50,7 +50,9 @@ void check_findings(vtptool::StreamCodec codec, const std::vector<vtptool::Input
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const vtptool::InputRead r = vtptool::read_input(data, size);
-  FUZZ_CHECK(r.error.empty() != r.units.empty());  // units, or a reason for none
+  // No unit when the input cannot be read; an input may also hold none and be read (a payload
+  // type without parameter sets is checked by its attributes alone).
+  FUZZ_CHECK(r.error.empty() || r.units.empty());
   // The planning pass finds what the reading pass reads: the same units, within the bounds.
   const vtptool::InputPlan plan = vtptool::plan_input(data, size);
   FUZZ_CHECK(plan.error == r.error);

@@ -40,81 +40,112 @@ void header(StreamCodec codec, const std::vector<uint8_t>& nal, UnitKind kind,
 }
 
 struct Unit {
-  ReadUnit read;
+  const ReadUnit* in = nullptr;
+  checks::Syntax syntax;  // as read, or (a PPS) read again with its SPS
   std::vector<Issue> issues;
   std::optional<size_t> target;  // the unit it refers to, when the group has one
 };
 
-// Every unit of the group with its header checked, a PPS read again with its SPS.
-std::vector<Unit> read_all(StreamCodec codec, const std::vector<ReadUnit>& read) {
-  std::vector<Unit> units(read.size());
-  for (size_t i = 0; i < read.size(); ++i) units[i].read = read[i];
-  if (codec == StreamCodec::kUnknown) return units;
-  for (size_t i = 0; i < units.size(); ++i) {
-    Unit& u = units[i];
-    if (!u.read.error.empty()) continue;
-    header(codec, u.read.nal, u.read.set, &u.issues);
-    if (u.read.set != UnitKind::kPps) continue;
-    const long sps = referred_unit(read, i, UnitKind::kSps, u.read.refers);
-    if (sps < 0) continue;
-    u.target = static_cast<size_t>(sps);
-    reread_with(codec, read[*u.target].syntax, &u.read);
-  }
-  for (Unit& u : units) {
-    for (Issue& is : u.read.issues) u.issues.push_back(std::move(is));
-    u.read.issues.clear();
-  }
-  return units;
-}
+// The units of a group, without copies of them.
+using Units = std::vector<const ReadUnit*>;
 
-}  // namespace
-
-long referred_unit(const std::vector<ReadUnit>& units, size_t i, UnitKind kind, int64_t id) {
+long referred(const Units& units, size_t i, UnitKind kind, int64_t id) {
   if (id < 0) return -1;
   for (size_t k = i; k-- > 0;) {
-    if (units[k].set == kind && units[k].id == id) return static_cast<long>(k);
+    if (units[k]->set == kind && units[k]->id == id) return static_cast<long>(k);
   }
   for (size_t k = i + 1; k < units.size(); ++k) {
-    if (units[k].set == kind && units[k].id == id) return static_cast<long>(k);
+    if (units[k]->set == kind && units[k]->id == id) return static_cast<long>(k);
   }
   return -1;
 }
 
+Units pointers(const std::vector<ReadUnit>& read) {
+  Units out;
+  out.reserve(read.size());
+  for (const ReadUnit& u : read) out.push_back(&u);
+  return out;
+}
+
+// Every unit of the group with its header checked, a PPS read again with its SPS.
+std::vector<Unit> read_all(StreamCodec codec, const Units& read) {
+  std::vector<Unit> units(read.size());
+  for (size_t i = 0; i < read.size(); ++i) units[i].in = read[i];
+  if (codec == StreamCodec::kUnknown) return units;
+  for (size_t i = 0; i < units.size(); ++i) {
+    Unit& u = units[i];
+    if (!u.in->error.empty()) continue;
+    header(codec, u.in->nal, u.in->set, &u.issues);
+    if (u.in->set == UnitKind::kPps) {
+      const long sps = referred(read, i, UnitKind::kSps, u.in->refers);
+      if (sps >= 0) u.target = static_cast<size_t>(sps);
+    }
+    if (!u.target) {
+      u.syntax = u.in->syntax;
+      u.issues.insert(u.issues.end(), u.in->issues.begin(), u.in->issues.end());
+      continue;
+    }
+    ReadUnit again = *u.in;  // a PPS: small
+    reread_with(codec, read[*u.target]->syntax, &again);
+    u.syntax = std::move(again.syntax);
+    for (Issue& is : again.issues) u.issues.push_back(std::move(is));
+  }
+  return units;
+}
+
+std::vector<Violation> check_all(StreamCodec codec, const Units& read);
+
+}  // namespace
+
+long referred_unit(const std::vector<ReadUnit>& units, size_t i, UnitKind kind, int64_t id) {
+  return referred(pointers(units), i, kind, id);
+}
+
 std::vector<checks::Syntax> group_syntax(StreamCodec codec, const std::vector<ReadUnit>& read) {
   std::vector<checks::Syntax> out;
-  for (Unit& u : read_all(codec, read)) out.push_back(std::move(u.read.syntax));
+  for (Unit& u : read_all(codec, pointers(read))) out.push_back(std::move(u.syntax));
   return out;
 }
 
 std::vector<Violation> check_units(StreamCodec codec, const std::vector<ReadUnit>& read) {
+  return check_all(codec, pointers(read));
+}
+
+std::vector<Violation> check_unit(StreamCodec codec, const ReadUnit& unit) {
+  return check_all(codec, {&unit});
+}
+
+namespace {
+
+std::vector<Violation> check_all(StreamCodec codec, const Units& read) {
   std::vector<Unit> units = read_all(codec, read);
   // Rules of each unit, and across units.
   for (size_t i = 0; i < units.size(); ++i) {
     Unit& u = units[i];
     std::vector<Issue>* out = &u.issues;
-    const UnitKind kind = u.read.set;
-    if (!u.read.error.empty()) {
-      out->push_back({Finding::kUnreadable, {}, u.read.error, ""});
+    const UnitKind kind = u.in->set;
+    if (!u.in->error.empty()) {
+      out->push_back({Finding::kUnreadable, {}, u.in->error, ""});
       continue;
     }
     if (kind == UnitKind::kOther) continue;
     if (kind == UnitKind::kSps && codec == StreamCodec::kHevc) {
-      const long vps = referred_unit(read, i, UnitKind::kVps, u.read.refers);
+      const long vps = referred(read, i, UnitKind::kVps, u.in->refers);
       if (vps >= 0) u.target = static_cast<size_t>(vps);
       if (!u.target) {
-        checks::fail(out, {{"sps_video_parameter_set_id", u.read.refers}},
+        checks::fail(out, {{"sps_video_parameter_set_id", u.in->refers}},
                      "the SPS refers to a VPS that is not in the input", "7.4.3.2.1");
       }
     }
-    if (kind == UnitKind::kPps && !u.target && u.read.refers >= 0) {
+    if (kind == UnitKind::kPps && !u.target && u.in->refers >= 0) {
       checks::fail(
           out,
           {{codec == StreamCodec::kH264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id",
-            u.read.refers}},
+            u.in->refers}},
           "the PPS refers to an SPS that is not in the input",
           codec == StreamCodec::kH264 ? "7.4.2.2" : "7.4.3.3.1");
     }
-    const Syntax& s = u.read.syntax;
+    const Syntax& s = u.syntax;
     if (codec == StreamCodec::kH264) {
       if (kind == UnitKind::kSps) {
         checks::h264_sps_rules(s, out);
@@ -122,7 +153,7 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ReadUnit
         checks::h264_level_rules(s, out);
       }
       if (kind == UnitKind::kPps && u.target)
-        checks::h264_pps_rules(s, units[*u.target].read.syntax, out);
+        checks::h264_pps_rules(s, units[*u.target].syntax, out);
     } else {
       if (kind == UnitKind::kVps) {
         checks::hevc_vps_rules(s, out);
@@ -130,13 +161,13 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ReadUnit
       }
       if (kind == UnitKind::kSps) {
         checks::hevc_sps_rules(s, out);
-        if (u.target) checks::hevc_sps_vps_rules(s, units[*u.target].read.syntax, out);
+        if (u.target) checks::hevc_sps_vps_rules(s, units[*u.target].syntax, out);
         checks::hevc_profile_rules(s, out);
         checks::hevc_level_rules(s, out);
         checks::hevc_hrd_rules(s, out);
       }
       if (kind == UnitKind::kPps && u.target)
-        checks::hevc_pps_rules(s, units[*u.target].read.syntax, out);
+        checks::hevc_pps_rules(s, units[*u.target].syntax, out);
     }
     // How far the unit was read: bits that end inside the syntax leave it unread; an extension
     // the checker does not follow leaves the rest unchecked.
@@ -164,6 +195,8 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ReadUnit
   }
   return found;
 }
+
+}  // namespace
 
 int findings_status(const std::vector<Violation>& findings) {
   int status = 0;

@@ -23,6 +23,8 @@ namespace vtptool {
 // for their NAL unit header only. The result is in unit order, each unit's findings in syntax
 // order. A unit whose bits end before its syntax does, or that has no header, is kUnreadable.
 std::vector<Violation> check_units(StreamCodec codec, const std::vector<ReadUnit>& units);
+// One unit as a group of its own (a unit that is not a parameter set: its NAL unit header).
+std::vector<Violation> check_unit(StreamCodec codec, const ReadUnit& unit);
 
 // The reading of each unit of a group as the checker judges it, in unit order: a PPS read with
 // its SPS (empty for units that are not parameter sets).

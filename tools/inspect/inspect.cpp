@@ -118,7 +118,7 @@ class GroupListing {
   // Reads and lists one unit; false when the group holds more different parameter sets than
   // are kept (then `error` says so).
   bool add(InputUnit&& in) {
-    GroupReader::Read r;
+    GroupReader::Read& r = last_;  // replaced by the next unit only once that one is read
     if (!reader_.read(std::move(in), &r)) {
       error = labelled(label_, reader_.error);
       return false;
@@ -163,6 +163,7 @@ class GroupListing {
   StreamCodec codec_;
   std::string label_;
   GroupReader reader_;
+  GroupReader::Read last_;
   Renderer* out_;
   const std::vector<Violation>& findings_;  // of the first reading
   size_t next_ = 0;                         // the first of them not yet listed

@@ -116,6 +116,10 @@ const checks::Syntax* GroupReader::sps_of(const ReadUnit& pps) const {
 }
 
 bool GroupReader::read(InputUnit&& in, Read* out) {
+  // `out` may hold the unit read before: it is replaced only now, once the next one is in memory,
+  // so that the allocator reuses its room rather than return it and ask again.
+  out->same_as.reset();
+  out->kept = false;
   out->number = read_;
   const bool maybe_set = !in.nal.empty() && (codec_ != StreamCodec::kHevc || in.nal.size() >= 2) &&
                          unit_kind(codec_, codec_ == StreamCodec::kH264
@@ -128,6 +132,7 @@ bool GroupReader::read(InputUnit&& in, Read* out) {
     for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
       const ReadUnit& k = sets_[it->second];
       if (k.nal == in.nal && still_held(it->second)) {
+        out->unit = ReadUnit();
         out->unit.offset = in.offset;
         out->unit.nal = std::move(in.nal);
         out->unit.nal_unit_type = k.nal_unit_type;
@@ -178,7 +183,7 @@ bool GroupReader::read(InputUnit&& in, Read* out) {
 // ---- Findings of one unit -------------------------------------------------------------------
 
 std::vector<Violation> header_findings(StreamCodec codec, const ReadUnit& u, size_t number) {
-  std::vector<Violation> found = check_units(codec, {u});
+  std::vector<Violation> found = check_unit(codec, u);
   for (Violation& v : found) v.unit = number;
   return found;
 }
@@ -205,7 +210,7 @@ bool CheckPass::group(size_t index, const InputGroup&) {
 
 bool CheckPass::unit(InputUnit&& in, size_t) {
   if (!reader_) return true;
-  GroupReader::Read r;
+  GroupReader::Read& r = last_;
   if (!reader_->read(std::move(in), &r)) {
     reader_.reset();  // the next reading stops here too, and says why
     return false;

@@ -127,6 +127,7 @@ class CheckPass : public UnitSink {
   void end_group();
 
   std::unique_ptr<GroupReader> reader_;
+  GroupReader::Read last_;  // the unit read last, replaced by the next
   size_t kept_ = 0;
 };
 

@@ -49,6 +49,7 @@ Syntax read_set(StreamCodec codec, unsigned type, const std::vector<uint8_t>& na
     if (type == 7) checks::read_h264_sps(r);
     if (type == 8) checks::read_h264_pps(r, sps);
   } else {
+    if (type == 32) checks::read_hevc_vps(r);
     if (type == 33) checks::read_hevc_sps(r);
     if (type == 34) checks::read_hevc_pps(r, sps);
   }
@@ -99,6 +100,11 @@ const char* slice_type_name(StreamCodec codec, int64_t t) {
 }
 
 }  // namespace
+
+Syntax read_parameter_set(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax* sps) {
+  if (nal.empty()) return Syntax();
+  return read_set(codec, codec == StreamCodec::kH264 ? h264_type(nal) : hevc_type(nal), nal, sps);
+}
 
 bool is_slice(StreamCodec codec, const std::vector<uint8_t>& nal) {
   if (nal.empty()) return false;

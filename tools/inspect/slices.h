@@ -63,6 +63,11 @@ SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal,
                         const checks::Syntax* sps, const checks::Syntax* pps,
                         const checks::Syntax* independent = nullptr);
 
+// A parameter set (H.264 SPS or PPS; HEVC VPS, SPS or PPS) as the checker reads it; `sps` is the
+// SPS a PPS refers to, when known.
+checks::Syntax read_parameter_set(StreamCodec codec, const std::vector<uint8_t>& nal,
+                                  const checks::Syntax* sps);
+
 // One picture: its slices' summary, for the line inspect prints per picture.
 struct PictureSummary {
   size_t number = 0;           // pictures before it in the stream

@@ -3,6 +3,7 @@
 #include <libde265/de265.h>
 #include <wels/codec_api.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 
@@ -297,9 +298,12 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
       de265_release_next_picture(ctx);
     }
   };
+  // A stream read under the wrong units can keep libde265 going round on its errors: the
+  // decode gives up after kMaxErrors of them, or a bound of calls per unit.
+  bool gave_up = false;
   auto decode = [&] {
     int more = 1;
-    while (more != 0) {
+    for (int calls = 0; more != 0 && !gave_up; ++calls) {
       const de265_error err = de265_decode(ctx, &more);
       drain();
       if (err == DE265_ERROR_WAITING_FOR_INPUT_DATA) break;
@@ -307,16 +311,32 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
         out.error(de265_get_error_text(err));
         if (more == 0) break;
       }
+      if (out.errors.size() >= kMaxErrors || calls > 100000) {
+        gave_up = true;
+        out.error("libde265 gave up decoding the stream");
+      }
     }
   };
-  for (const auto& [b, e] : nal_units(stream)) {
+  // The byte stream in pieces: libde265 finds the start codes and the pictures' ends itself.
+  const size_t step = size_t{1} << 16;
+  for (size_t pos = 0; pos < stream.size() && !gave_up; pos += step) {
+    const size_t n = std::min(step, stream.size() - pos);
     const de265_error err =
-        de265_push_NAL(ctx, stream.data() + b, static_cast<int>(e - b), 0, nullptr);
+        de265_push_data(ctx, stream.data() + pos, static_cast<int>(n), 0, nullptr);
     if (err != DE265_OK) out.error(std::string("push: ") + de265_get_error_text(err));
     decode();
   }
   de265_flush_data(ctx);
   decode();
+  // The pictures still held for output come out with decoding calls after the end of the
+  // stream.
+  for (int i = 0; i < 64 && !gave_up; ++i) {
+    const size_t before = out.pictures.size();
+    int more = 0;
+    de265_decode(ctx, &more);
+    drain();
+    if (out.pictures.size() == before && more == 0) break;
+  }
   de265_free_decoder(ctx);
   return out;
 }

@@ -1,5 +1,6 @@
 #include "splice/differences.h"
 
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -341,6 +342,51 @@ std::string rule_name(const std::string& element) {
   return s;
 }
 
+// The value an absent element is inferred to have (H.264 7.4.2.1.1, 7.4.2.2; H.265 7.4.3.2.1,
+// 7.4.3.3.1), for the elements whose absence means a value the slices are read with.
+std::optional<int64_t> value_of(StreamCodec codec, const Syntax& s, const std::string& name) {
+  if (const auto v = s.get(name)) return v;
+  static const std::map<std::string, int64_t> kH264 = {
+      {"chroma_format_idc", 1},
+      {"separate_colour_plane_flag", 0},
+      {"bit_depth_luma_minus8", 0},
+      {"bit_depth_chroma_minus8", 0},
+      {"qpprime_y_zero_transform_bypass_flag", 0},
+      {"seq_scaling_matrix_present_flag", 0},
+      {"mb_adaptive_frame_field_flag", 0},
+      {"frame_crop_left_offset", 0},
+      {"frame_crop_right_offset", 0},
+      {"frame_crop_top_offset", 0},
+      {"frame_crop_bottom_offset", 0},
+      {"transform_8x8_mode_flag", 0},
+      {"pic_scaling_matrix_present_flag", 0},
+  };
+  static const std::map<std::string, int64_t> kHevc = {
+      {"separate_colour_plane_flag", 0},
+      {"conf_win_left_offset", 0},
+      {"conf_win_right_offset", 0},
+      {"conf_win_top_offset", 0},
+      {"conf_win_bottom_offset", 0},
+      {"pcm_enabled_flag", 0},
+      {"deblocking_filter_override_enabled_flag", 0},
+      {"pps_deblocking_filter_disabled_flag", 0},
+      {"pps_beta_offset_div2", 0},
+      {"pps_tc_offset_div2", 0},
+      {"num_tile_columns_minus1", 0},
+      {"num_tile_rows_minus1", 0},
+      {"uniform_spacing_flag", 1},
+      {"loop_filter_across_tiles_enabled_flag", 1},
+      {"diff_cu_qp_delta_depth", 0},
+  };
+  if (codec == StreamCodec::kH264 && name == "second_chroma_qp_index_offset") {
+    return s.get("chroma_qp_index_offset");
+  }
+  const auto& table = codec == StreamCodec::kH264 ? kH264 : kHevc;
+  const auto it = table.find(name);
+  if (it == table.end()) return std::nullopt;
+  return it->second;
+}
+
 std::string value_text(const Syntax& s, const std::string& name) {
   const auto v = s.get(name);
   return v ? std::to_string(*v) : std::string("absent");
@@ -424,7 +470,7 @@ std::vector<Difference> differences(StreamCodec codec, const std::map<std::strin
       if (seen.insert(el.name).second) names.push_back(el.name);
     }
     for (const std::string& name : names) {
-      if (enc.get(name) == lib.get(name)) continue;
+      if (value_of(codec, enc, name) == value_of(codec, lib, name)) continue;
       Difference d{kind, name, value_text(enc, name), value_text(lib, name), Effect::kNone, ""};
       const auto r = kind == "VPS" ? rules.end() : rules.find(rule_name(name));
       if (r != rules.end()) {

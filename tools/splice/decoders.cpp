@@ -4,8 +4,12 @@
 #include <wels/codec_api.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,6 +40,100 @@ std::array<uint8_t, 16> plane_md5(const uint8_t* data, ptrdiff_t stride, size_t 
   return out;
 }
 
+// The planes of a picture as a decoder holds them.
+struct PlaneView {
+  const uint8_t* data = nullptr;
+  ptrdiff_t stride = 0;
+  size_t width_bytes = 0, height = 0;
+};
+
+// Hashes a decoder's pictures beside its decoding: each picture's planes are copied (the
+// decoder reuses its buffers) and hashed by a worker of its own, at most kMaxQueued pictures waiting,
+// so that hashing costs the decode no time and the memory of a few pictures.
+class Hasher {
+ public:
+  explicit Hasher(std::vector<PictureHash>* out) : out_(out) {
+    for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~Hasher() { finish(); }
+  Hasher(const Hasher&) = delete;
+  Hasher& operator=(const Hasher&) = delete;
+
+  void add(const PictureHash& meta, const std::array<PlaneView, 3>& planes) {
+    Job j;
+    j.index = next_++;
+    j.meta = meta;
+    for (size_t c = 0; c < 3; ++c) {
+      const PlaneView& v = planes[c];
+      if (v.data == nullptr) continue;
+      j.width[c] = v.width_bytes;
+      j.planes[c].resize(v.width_bytes * v.height);
+      for (size_t row = 0; row < v.height; ++row) {
+        std::memcpy(j.planes[c].data() + row * v.width_bytes,
+                    v.data + static_cast<ptrdiff_t>(row) * v.stride, v.width_bytes);
+      }
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    space_.wait(lock, [&] { return queue_.size() < kMaxQueued; });
+    queue_.push_back(std::move(j));
+    work_.notify_one();
+  }
+
+  // Pictures added so far (read by the decoding thread only).
+  size_t added() const { return next_; }
+
+  // Waits for every picture's hashes.
+  void finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& t : workers_) t.join();
+    workers_.clear();
+  }
+
+ private:
+  static constexpr int kWorkers = 1;
+  static constexpr size_t kMaxQueued = 4;
+  struct Job {
+    size_t index = 0;
+    PictureHash meta;
+    std::array<std::vector<uint8_t>, 3> planes;
+    std::array<size_t, 3> width{};
+  };
+
+  void work() {
+    for (;;) {
+      Job j;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return !queue_.empty() || done_; });
+        if (queue_.empty()) return;
+        j = std::move(queue_.front());
+        queue_.pop_front();
+        space_.notify_one();
+      }
+      for (size_t c = 0; c < 3; ++c) {
+        if (j.width[c] == 0) continue;
+        j.meta.md5[c] = plane_md5(j.planes[c].data(), static_cast<ptrdiff_t>(j.width[c]),
+                                  j.width[c], j.planes[c].size() / j.width[c]);
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (out_->size() <= j.index) out_->resize(j.index + 1);
+      (*out_)[j.index] = j.meta;
+    }
+  }
+
+  std::vector<PictureHash>* out_;
+  size_t next_ = 0;
+  std::mutex mutex_;
+  std::condition_variable work_, space_;
+  std::deque<Job> queue_;
+  bool done_ = false;
+  std::vector<std::thread> workers_;
+};
+
 // libavcodec logs through one process-wide callback, on the thread that decodes (one thread per
 // decoder): each thread's decode collects its own errors.
 thread_local Decoded* g_log_target = nullptr;
@@ -59,20 +157,21 @@ std::string av_error(int err) {
   return text;
 }
 
-void take_frame(const AVFrame* frame, Decoded* out) {
+void take_frame(const AVFrame* frame, Decoded* out, Hasher* hasher) {
   const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   if (d == nullptr || (d->flags & AV_PIX_FMT_FLAG_PLANAR) == 0) {
     out->error("a picture in an unexpected pixel format");
     return;
   }
   if (frame->decode_error_flags != 0 || (frame->flags & AV_FRAME_FLAG_CORRUPT) != 0) {
-    out->error("picture " + std::to_string(out->pictures.size()) + " flagged as damaged");
+    out->error("picture " + std::to_string(hasher->added()) + " flagged as damaged");
   }
   PictureHash p;
   p.width = static_cast<uint32_t>(frame->width);
   p.height = static_cast<uint32_t>(frame->height);
   p.format = d->name;
   const size_t bytes = d->comp[0].depth > 8 ? 2 : 1;
+  std::array<PlaneView, 3> planes{};
   for (int c = 0; c < 3 && c < d->nb_components; ++c) {
     const size_t w =
         c == 0 ? p.width
@@ -80,9 +179,9 @@ void take_frame(const AVFrame* frame, Decoded* out) {
     const size_t h =
         c == 0 ? p.height
                : (size_t{p.height} + (size_t{1} << d->log2_chroma_h) - 1) >> d->log2_chroma_h;
-    p.md5[static_cast<size_t>(c)] = plane_md5(frame->data[c], frame->linesize[c], w * bytes, h);
+    planes[static_cast<size_t>(c)] = {frame->data[c], frame->linesize[c], w * bytes, h};
   }
-  out->pictures.push_back(p);
+  hasher->add(p, planes);
 }
 
 Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
@@ -95,6 +194,7 @@ Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
   AVCodecParserContext* parser = av_parser_init(id);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
+  Hasher hasher(&out.pictures);
   auto receive = [&] {
     for (;;) {
       const int r = avcodec_receive_frame(ctx, frame);
@@ -103,7 +203,7 @@ Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
         out.error("avcodec_receive_frame: " + av_error(r));
         return;
       }
-      take_frame(frame, &out);
+      take_frame(frame, &out, &hasher);
       av_frame_unref(frame);
     }
   };
@@ -147,6 +247,7 @@ Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
       send(nullptr, 0);  // the end: what the reorder buffer holds
     }
   }
+  hasher.finish();
   av_parser_close(parser);
   av_frame_free(&frame);
   av_packet_free(&packet);
@@ -185,17 +286,17 @@ void openh264_log(void* context, int level, const char* message) {
   static_cast<Decoded*>(context)->error(text);
 }
 
-void take_openh264(const SBufferInfo& info, uint8_t* const dst[3], Decoded* out) {
+void take_openh264(const SBufferInfo& info, uint8_t* const dst[3], Hasher* hasher) {
   if (info.iBufferStatus != 1) return;
   const SSysMEMBuffer& b = info.UsrData.sSystemBuffer;
   PictureHash p;
   p.width = static_cast<uint32_t>(b.iWidth);
   p.height = static_cast<uint32_t>(b.iHeight);
   p.format = "yuv420p";
-  p.md5[0] = plane_md5(dst[0], b.iStride[0], p.width, p.height);
-  p.md5[1] = plane_md5(dst[1], b.iStride[1], (p.width + 1) / 2, (p.height + 1) / 2);
-  p.md5[2] = plane_md5(dst[2], b.iStride[1], (p.width + 1) / 2, (p.height + 1) / 2);
-  out->pictures.push_back(p);
+  const size_t cw = (p.width + 1) / 2, ch = (p.height + 1) / 2;
+  hasher->add(p,
+              {PlaneView{dst[0], b.iStride[0], p.width, p.height},
+               PlaneView{dst[1], b.iStride[1], cw, ch}, PlaneView{dst[2], b.iStride[1], cw, ch}});
 }
 
 // OpenH264 decodes an access unit at a time: a new one begins at a unit that precedes the
@@ -219,6 +320,7 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream) {
   param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
   param.eEcActiveIdc = ERROR_CON_DISABLE;  // a damaged picture must not be hidden
   if (decoder->Initialize(&param) != 0) out.error("Initialize failed");
+  Hasher hasher(&out.pictures);
   std::vector<uint8_t> au;
   size_t aus = 0;
   auto flush_au = [&] {
@@ -231,7 +333,7 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream) {
       out.error("DecodeFrameNoDelay of access unit " + std::to_string(aus) + " returned " +
                 std::to_string(static_cast<int>(r)));
     }
-    take_openh264(info, dst, &out);
+    take_openh264(info, dst, &hasher);
     au.clear();
     ++aus;
   };
@@ -259,8 +361,9 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream) {
     SBufferInfo info = {};
     decoder->FlushFrame(dst, &info);
     if (info.iBufferStatus != 1) break;
-    take_openh264(info, dst, &out);
+    take_openh264(info, dst, &hasher);
   }
+  hasher.finish();
   decoder->Uninitialize();
   WelsDestroyDecoder(decoder);
   return out;
@@ -275,6 +378,7 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
     return out;
   }
   de265_set_parameter_bool(ctx, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 0);
+  Hasher hasher(&out.pictures);
   auto drain = [&] {
     for (de265_error w = de265_get_warning(ctx); w != DE265_OK; w = de265_get_warning(ctx)) {
       out.error(std::string("warning: ") + de265_get_error_text(w));
@@ -286,15 +390,16 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
       const int bits = de265_get_bits_per_pixel(img, 0);
       p.format = std::to_string(bits) + "-bit";
       const size_t bytes = bits > 8 ? 2 : 1;
+      std::array<PlaneView, 3> planes{};
       for (int c = 0; c < 3; ++c) {
         int stride = 0;
         const uint8_t* plane = de265_get_image_plane(img, c, &stride);
         if (plane == nullptr) continue;
-        p.md5[static_cast<size_t>(c)] =
-            plane_md5(plane, stride, static_cast<size_t>(de265_get_image_width(img, c)) * bytes,
-                      static_cast<size_t>(de265_get_image_height(img, c)));
+        planes[static_cast<size_t>(c)] = {
+            plane, stride, static_cast<size_t>(de265_get_image_width(img, c)) * bytes,
+            static_cast<size_t>(de265_get_image_height(img, c))};
       }
-      out.pictures.push_back(p);
+      hasher.add(p, planes);
       de265_release_next_picture(ctx);
     }
   };
@@ -331,12 +436,13 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
   // The pictures still held for output come out with decoding calls after the end of the
   // stream.
   for (int i = 0; i < 64 && !gave_up; ++i) {
-    const size_t before = out.pictures.size();
+    const size_t before = hasher.added();
     int more = 0;
     de265_decode(ctx, &more);
     drain();
-    if (out.pictures.size() == before && more == 0) break;
+    if (hasher.added() == before && more == 0) break;
   }
+  hasher.finish();
   de265_free_decoder(ctx);
   return out;
 }

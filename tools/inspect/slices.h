@@ -112,6 +112,9 @@ class SliceStream {
   size_t slices = 0, slices_unread = 0, pictures = 0;
   static constexpr size_t kMaxFindings = 1000;
 
+  // The picture the last slice belongs to, while it is not complete (its POC as derived).
+  const PictureSummary* current() const { return current_ ? &*current_ : nullptr; }
+
   // The kept parameter sets, by id (H.264: 0 VPS unused, 1 SPS, 2 PPS).
   const checks::Syntax* sps(int64_t id) const;
   const checks::Syntax* pps(int64_t id) const;

@@ -48,8 +48,8 @@ struct PlaneView {
 };
 
 // Hashes a decoder's pictures beside its decoding: each picture's planes are copied (the
-// decoder reuses its buffers) and hashed by a worker of its own, at most kMaxQueued pictures waiting,
-// so that hashing costs the decode no time and the memory of a few pictures.
+// decoder reuses its buffers) and hashed by a worker of its own, at most kMaxQueued pictures
+// waiting, so that hashing costs the decode no time and the memory of a few pictures.
 class Hasher {
  public:
   explicit Hasher(std::vector<PictureHash>* out) : out_(out) {

@@ -504,6 +504,19 @@ std::vector<Difference> differences(StreamCodec codec, const std::map<std::strin
         d.effect = Effect::kDecoding;
         d.what = "QSY of the SP and SI slices differs";
       }
+      // A larger picture buffer or reorder bound than the encoder's only delays the output.
+      const std::string base = rule_name(name);
+      if ((base == "max_num_reorder_frames" || base == "max_dec_frame_buffering" ||
+           base == "sps_max_num_reorder_pics" || base == "sps_max_dec_pic_buffering_minus1" ||
+           base == "sps_max_latency_increase_plus1") &&
+          enc.has(name) && lib.has(name) &&
+          (base == "sps_max_latency_increase_plus1"
+               ? lib.value_or(name, 0) == 0 ||
+                     (enc.value_or(name, 0) != 0 && lib.value_or(name, 0) >= enc.value_or(name, 0))
+               : lib.value_or(name, 0) >= enc.value_or(name, 0))) {
+        d.effect = Effect::kNone;
+        d.what = "the library's bound is at least the encoder's: pictures come out no sooner";
+      }
       if (codec == StreamCodec::kH264 && name == "max_num_ref_frames" &&
           lib.value_or(name, 0) >= enc.value_or(name, 0)) {
         d.effect = Effect::kNone;

@@ -29,6 +29,7 @@
 #include "inspect/slices.h"
 #include "splice/decoders.h"
 #include "splice/differences.h"
+#include "splice/h264_rewrite.h"
 
 namespace vtptool {
 namespace {
@@ -41,6 +42,7 @@ struct SpliceOptions {
   std::string input;
   std::string output;
   std::string format = "text";
+  bool rewrite = false;
   ParamSetOptions call;
   RunFlags run;
 };
@@ -59,12 +61,19 @@ const char* kind_of(StreamCodec codec, const std::vector<uint8_t>& nal) {
 // stream built and read as it goes.
 class SplicePass : public UnitSink {
  public:
-  SplicePass(StreamCodec codec, const std::map<std::string, std::vector<uint8_t>>& library)
-      : encoder_slices(codec), spliced_slices(codec), codec_(codec), library_(library) {}
+  // With `rewriter`, the slices are re-coded for the library's units as they are copied.
+  SplicePass(StreamCodec codec, const std::map<std::string, std::vector<uint8_t>>& library,
+             splice::H264Rewriter* rewriter = nullptr)
+      : encoder_slices(codec),
+        spliced_slices(codec),
+        codec_(codec),
+        library_(library),
+        rewriter_(rewriter) {}
 
   bool group(size_t, const InputGroup&) override { return true; }
 
   bool unit(InputUnit&& u, size_t) override {
+    ++units_;
     static constexpr uint8_t kStart[] = {0, 0, 0, 1};
     const std::string kind = kind_of(codec_, u.nal);
     if (!kind.empty()) {
@@ -88,10 +97,31 @@ class SplicePass : public UnitSink {
     }
     const SliceReading* mine = encoder_slices.add(u.nal, u.offset);
     if (mine != nullptr && mine->read) note_use(mine->syntax);
+    std::vector<uint8_t> recoded;
+    if (rewriter_ != nullptr && mine != nullptr) {
+      splice::Refusal refusal;
+      const PictureSummary* picture = encoder_slices.current();
+      const checks::Syntax* pps =
+          encoder_slices.pps(mine->syntax.value_or("pic_parameter_set_id", -1));
+      const checks::Syntax* sps =
+          pps != nullptr ? encoder_slices.sps(pps->value_or("seq_parameter_set_id", -1)) : nullptr;
+      if (!mine->read || picture == nullptr || sps == nullptr) {
+        refusal = {"slice_header( )", "the encoder's slice header cannot be read"};
+      } else {
+        recoded = rewriter_->rewrite(u.nal, *mine, *sps, *pps, *picture, &refusal);
+      }
+      if (recoded.empty()) {
+        refusals.push_back(
+            {"unit " + std::to_string(units_) + ": " + refusal.element, refusal.reason});
+      } else {
+        ++rewritten;
+      }
+    }
+    const std::vector<uint8_t>& out = recoded.empty() ? u.nal : recoded;
     const size_t at = spliced.size();
     spliced.insert(spliced.end(), kStart, kStart + 4);
-    spliced.insert(spliced.end(), u.nal.begin(), u.nal.end());
-    spliced_slices.add(u.nal, at);
+    spliced.insert(spliced.end(), out.begin(), out.end());
+    spliced_slices.add(out, at);
     offset_ = spliced.size();
     encoder_slices.take_pictures();
     spliced_slices.take_pictures();
@@ -104,6 +134,8 @@ class SplicePass : public UnitSink {
   size_t encoder_sets = 0;
   std::vector<uint8_t> spliced;
   splice::SliceUse use;
+  size_t rewritten = 0;                   // slices re-coded
+  std::vector<splice::Refusal> refusals;  // slices that could not be (the first few)
 
  private:
   void note_use(const checks::Syntax& h) {
@@ -124,6 +156,8 @@ class SplicePass : public UnitSink {
   const std::map<std::string, std::vector<uint8_t>>& library_;
   std::map<std::string, std::vector<uint8_t>> first_bytes_;
   size_t offset_ = 0;
+  splice::H264Rewriter* rewriter_;
+  size_t units_ = 0;
 };
 
 struct DecoderComparison {
@@ -217,14 +251,43 @@ int run_splice(const SpliceOptions& o) {
   if (pass.encoder.count("SPS") == 0 || pass.encoder.count("PPS") == 0) {
     throw UsageError{name + ": the input holds no SPS or no PPS to compare with the library's"};
   }
-  if (!o.output.empty()) {
-    Output out = Output::file("-o", o.output);
-    out.write(pass.spliced.data(), pass.spliced.size());
-    out.close();
-  }
-
   const std::vector<splice::Difference> diffs =
       splice::differences(stream_codec, pass.encoder, library, pass.use);
+
+  // --rewrite: what keeps the slices from being re-coded, else a second pass that re-codes
+  // them; the re-coded stream then stands for the spliced one.
+  std::vector<splice::Refusal> refusals;
+  std::unique_ptr<splice::H264Rewriter> rewriter;
+  std::unique_ptr<SplicePass> recoded;
+  if (o.rewrite) {
+    if (stream_codec == StreamCodec::kHevc) {
+      for (const splice::Difference& d : diffs) {
+        if (d.effect == splice::Effect::kNone) continue;
+        refusals.push_back(
+            {d.unit + " " + d.element, "encoder " + d.encoder + ", library " + d.library +
+                                           ": re-coding HEVC slice headers is not built"});
+      }
+    } else {
+      refusals = splice::h264_refusals(pass.encoder.at("SPS"), pass.encoder.at("PPS"),
+                                       library.at("SPS"), library.at("PPS"), pass.use);
+    }
+    if (refusals.empty() && stream_codec == StreamCodec::kH264) {
+      rewriter = std::make_unique<splice::H264Rewriter>(library.at("SPS"), library.at("PPS"));
+      recoded = std::make_unique<SplicePass>(stream_codec, library_nal, rewriter.get());
+      read_units(data.data(), data.size(), plan, recoded.get());
+      recoded->encoder_slices.finish();
+      recoded->spliced_slices.finish();
+      for (const splice::Refusal& r : recoded->refusals) {
+        if (refusals.size() < kListedFindings) refusals.push_back(r);
+      }
+    }
+  }
+  const SplicePass& result = recoded ? *recoded : pass;
+  if (!o.output.empty()) {
+    Output out = Output::file("-o", o.output);
+    out.write(result.spliced.data(), result.spliced.size());
+    out.close();
+  }
 
   // Both streams in every decoder, each decode in a thread of its own.
   const std::vector<std::string> decoders = splice::decoder_names(stream_codec);
@@ -235,8 +298,9 @@ int run_splice(const SpliceOptions& o) {
     for (size_t i = 0; i < decoders.size(); ++i) {
       threads.emplace_back(
           [&, i] { results[2 * i] = splice::decode(decoders[i], stream_codec, data); });
-      threads.emplace_back(
-          [&, i] { results[2 * i + 1] = splice::decode(decoders[i], stream_codec, pass.spliced); });
+      threads.emplace_back([&, i] {
+        results[2 * i + 1] = splice::decode(decoders[i], stream_codec, result.spliced);
+      });
     }
     for (std::thread& t : threads) t.join();
   }
@@ -250,13 +314,15 @@ int run_splice(const SpliceOptions& o) {
   std::vector<std::string> reasons;
   size_t misread = 0;
   for (const splice::Difference& d : diffs) misread += d.effect == splice::Effect::kSyntax ? 1 : 0;
-  if (misread != 0) {
+  for (const splice::Refusal& r : refusals)
+    reasons.push_back("refused: " + r.element + ": " + r.reason);
+  if (misread != 0 && !(recoded && refusals.empty())) {
     reasons.push_back(std::to_string(misread) +
                       (misread == 1 ? " element of the library's units misreads"
                                     : " elements of the library's units misread") +
                       " the slices");
   }
-  const SliceStream& under = pass.spliced_slices;
+  const SliceStream& under = result.spliced_slices;
   if (under.nonconforming != 0) {
     reasons.push_back(std::to_string(under.nonconforming) +
                       " violations in the slice headers read under the library's units");
@@ -307,7 +373,19 @@ int run_splice(const SpliceOptions& o) {
           c.spliced.pictures.size(), c.same ? "true" : "false", json_string(c.verdict).c_str(),
           c.encoder.errors.size(), c.spliced.errors.size());
     }
-    std::printf("],\n \"fit\": %s, \"reasons\": [", fit ? "true" : "false");
+    std::printf("],\n \"rewrite\": ");
+    if (!o.rewrite) {
+      std::printf("null");
+    } else {
+      std::printf("{\"rewritten\": %zu, \"refusals\": [", recoded ? recoded->rewritten : 0);
+      for (size_t i = 0; i < refusals.size(); ++i) {
+        std::printf("%s{\"element\": %s, \"reason\": %s}", i ? ", " : "",
+                    json_string(refusals[i].element).c_str(),
+                    json_string(refusals[i].reason).c_str());
+      }
+      std::printf("]}");
+    }
+    std::printf(",\n \"fit\": %s, \"reasons\": [", fit ? "true" : "false");
     for (size_t i = 0; i < reasons.size(); ++i) {
       std::printf("%s%s", i ? ", " : "", json_string(reasons[i]).c_str());
     }
@@ -347,8 +425,21 @@ int run_splice(const SpliceOptions& o) {
                   d.library.c_str(), d.what.empty() ? "" : ": ", d.what.c_str());
     }
   }
-  std::printf("\nthe slices under the library's units (%zu in %zu pictures): ", under.slices,
-              under.pictures);
+  if (o.rewrite) {
+    if (recoded && recoded->refusals.empty()) {
+      std::printf(
+          "\nrewrite: %zu slice headers re-coded for the library's units, the slice data "
+          "as it was\n",
+          recoded->rewritten);
+    } else {
+      std::printf("\nrewrite refused:\n");
+      for (const splice::Refusal& r : refusals) {
+        std::printf("  %s: %s\n", r.element.c_str(), r.reason.c_str());
+      }
+    }
+  }
+  std::printf("\nthe %sslices under the library's units (%zu in %zu pictures): ",
+              recoded ? "re-coded " : "", under.slices, under.pictures);
   if (under.nonconforming == 0 && under.slices_unread == 0) {
     std::printf("every header read, no rule the checker knows is broken\n");
   } else {
@@ -401,6 +492,9 @@ Command add_splice_command(CLI::App& app) {
   cmd->add_option("-o,--output", o->output,
                   "write the spliced stream (the library's units in place of the encoder's)");
   cmd->add_option("--format", o->format, "text or json")->capture_default_str();
+  cmd->add_flag("--rewrite", o->rewrite,
+                "re-code every slice header for the library's units where the slice data can "
+                "stay as it is (H.264), or say which element keeps it from that and why");
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(

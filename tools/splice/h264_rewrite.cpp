@@ -347,10 +347,18 @@ std::vector<uint8_t> H264Rewriter::rewrite(const std::vector<uint8_t>& nal, cons
   if (cabac) {
     while (!w.aligned()) w.bit(1);  // cabac_alignment_one_bit
   }
-  // The slice data, bit-exact, with the RBSP's trailing bits (and any cabac_zero_word).
+  // The slice data, bit-exact, through its rbsp_stop_one_bit (the last bit 1 of the RBSP); then
+  // rbsp_alignment_zero_bits up to the byte boundary, which lies elsewhere after a header of
+  // another length (and with it any cabac_zero_word goes).
   std::vector<checks::Issue> ignored;
   const std::vector<uint8_t> rbsp = checks::rbsp_of(nal, 1, "", &ignored);
-  w.copy(rbsp, s.header_bits, rbsp.size() * 8);
+  size_t stop = rbsp.size() * 8;
+  while (stop > s.header_bits && ((rbsp[(stop - 1) >> 3] >> (7 - ((stop - 1) & 7))) & 1u) == 0) {
+    --stop;
+  }
+  if (stop <= s.header_bits) return refuse("rbsp_slice_trailing_bits( )", "no rbsp_stop_one_bit");
+  w.copy(rbsp, s.header_bits, stop);
+  while (!w.aligned()) w.bit(0);
   return nal_of(nal[0], w.bytes());
 }
 

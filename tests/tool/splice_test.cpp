@@ -163,9 +163,9 @@ void PrintTo(const Encoder& e, std::ostream* os) {
   *os << e.what;
 }
 
-std::string ffmpeg(const char* size, const char* codec_args) {
-  return std::string("-nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=") + size +
-         ":rate=30 -frames:v 8 -pix_fmt yuv420p " + codec_args + " in";
+std::string ffmpeg(const char* size, const char* codec_args, int frames = 8) {
+  return std::string("-y -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=") + size +
+         ":rate=30 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p " + codec_args + " in";
 }
 
 class SpliceRealEncoder : public ::testing::TestWithParam<Encoder> {};
@@ -235,6 +235,110 @@ INSTANTIATE_TEST_SUITE_P(
                 "--level 5.1 --size 3840x2160",
                 {"SPS log2_min_luma_transform_block_size_minus2"}}),
     [](const ::testing::TestParamInfo<Encoder>& i) { return std::string(i.param.what); });
+
+// ---- --rewrite ----------------------------------------------------------------------------------
+
+// The settings that make libx264's and OpenH264's slices fit the library's units once their
+// headers are re-coded: one reference frame, no B slices, no weighted prediction, no chroma QP
+// offset (x264's psy tuning sets -2). Without --rewrite they do not fit (frame_num, the picture
+// order count and pic_init_qp_minus26 differ); with it every decoder shows the same pictures.
+struct Fitting {
+  const char* what;
+  const char* program;
+  std::string args;
+  const char* call;
+  size_t pictures;
+};
+
+void PrintTo(const Fitting& f, std::ostream* os) {
+  *os << f.what;
+}
+
+std::string x264_fitting(const char* profile, const char* size, const char* extra = "") {
+  return ffmpeg(size,
+                (std::string("-c:v libx264 -profile:v ") + profile +
+                 " -bf 0 -refs 1 -x264-params weightp=0:psy=0" + extra + " -f h264")
+                    .c_str(),
+                40);
+}
+
+class SpliceRewrite : public ::testing::TestWithParam<Fitting> {};
+
+TEST_P(SpliceRewrite, FitsOnceTheHeadersAreRecoded) {
+  const Fitting& f = GetParam();
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ToolRun enc = run_program(dir, f.program, f.args);
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  const ToolRun plain = run_tool(dir, std::string("splice h264 in ") + f.call);
+  EXPECT_EQ(plain.status, 1) << plain.out;
+  EXPECT_NE(plain.out.find("SPS log2_max_frame_num_minus4"), std::string::npos) << plain.out;
+  const ToolRun r = run_tool(dir, std::string("splice h264 in --rewrite -o out ") + f.call);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("slice headers re-coded for the library's units"), std::string::npos)
+      << r.out;
+  const std::string same = "the same " + std::to_string(f.pictures) + " pictures";
+  EXPECT_NE(r.out.find("FFmpeg    " + std::to_string(f.pictures) + " and " +
+                       std::to_string(f.pictures) + " pictures: " + same),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("OpenH264  " + std::to_string(f.pictures) + " and " +
+                       std::to_string(f.pictures) + " pictures: " + same),
+            std::string::npos)
+      << r.out;
+  // The re-coded stream carries the library's units and reads clean under them.
+  const ToolRun i = run_tool(dir, "inspect out");
+  EXPECT_NE(i.out.find("no rule the checker knows is broken in the slice headers"),
+            std::string::npos)
+      << i.out;
+}
+
+// 40 pictures: x264's 4-bit frame_num wraps twice, which the re-coded frame_num counts through.
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, SpliceRewrite,
+    ::testing::Values(
+        Fitting{"x264_baseline_qqvga", "ffmpeg", x264_fitting("baseline", "160x120"),
+                "--profile baseline --size 160x120", 40},
+        Fitting{"x264_baseline_vga", "ffmpeg", x264_fitting("baseline", "640x480"),
+                "--profile baseline --size 640x480", 40},
+        Fitting{"x264_main_vga_4_slices", "ffmpeg", x264_fitting("main", "640x480", ":slices=4"),
+                "--profile main --size 640x480", 40},
+        Fitting{"x264_high_1080p", "ffmpeg", x264_fitting("high", "1920x1080"),
+                "--profile high --level 4 --size 1920x1080", 40},
+        Fitting{"openh264_vga_4_slices", "gst-launch-1.0",
+                "-q videotestsrc num-buffers=40 ! "
+                "video/x-raw,width=640,height=480,framerate=30/1 ! openh264enc slice-mode=1 "
+                "num-slices=4 ! h264parse ! video/x-h264,stream-format=byte-stream ! filesink "
+                "location=in",
+                "--profile baseline --size 640x480", 40}),
+    [](const ::testing::TestParamInfo<Fitting>& i) { return std::string(i.param.what); });
+
+// What the slice data itself depends on is refused, by element and reason; HEVC headers are not
+// re-coded.
+TEST(SpliceRewrite, RefusesWhatWouldChangeTheSliceData) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(
+      run_program(dir, "ffmpeg", ffmpeg("640x480", "-c:v libx264 -profile:v high -f h264")).status,
+      0);
+  const ToolRun r = run_tool(dir, "splice h264 in --rewrite --profile high --size 640x480");
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const char* refused :
+       {"rewrite refused:", "SPS max_num_ref_frames: encoder ", "PPS weighted_pred_flag: encoder 1",
+        "PPS chroma_qp_index_offset: encoder -2, library 0"}) {
+    EXPECT_NE(r.out.find(refused), std::string::npos) << refused << "\n" << r.out;
+  }
+  ASSERT_EQ(run_program(dir, "ffmpeg",
+                        ffmpeg("640x480", "-c:v libx265 -x265-params log-level=error -f hevc"))
+                .status,
+            0);
+  const ToolRun h = run_tool(dir, "splice hevc in --rewrite --size 640x480");
+  EXPECT_EQ(h.status, 1) << h.out;
+  EXPECT_NE(h.out.find("SPS log2_min_luma_transform_block_size_minus2: encoder 0, library 1: "
+                       "re-coding HEVC slice headers is not built"),
+            std::string::npos)
+      << h.out;
+}
 
 // ---- The spliced stream and the exit statuses ---------------------------------------------------
 

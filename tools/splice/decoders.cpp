@@ -23,8 +23,6 @@ extern "C" {
 namespace vtptool::splice {
 namespace {
 
-constexpr size_t kMaxErrors = 20;
-
 // The MD5 of a plane of `width` x `height` samples of `bytes` each, rows `stride` bytes apart.
 std::array<uint8_t, 16> plane_md5(const uint8_t* data, ptrdiff_t stride, size_t width_bytes,
                                   size_t height) {
@@ -416,7 +414,7 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
         out.error(de265_get_error_text(err));
         if (more == 0) break;
       }
-      if (out.errors.size() >= kMaxErrors || calls > 100000) {
+      if (out.errors.size() >= Decoded::kMaxErrors || calls > 100000) {
         gave_up = true;
         out.error("libde265 gave up decoding the stream");
       }
@@ -449,37 +447,21 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
 
 }  // namespace
 
-void Decoded::error(std::string e) {
-  if (errors.size() < kMaxErrors) {
-    errors.push_back(std::move(e));
-  } else {
-    ++errors_dropped;
-  }
-}
-
-std::vector<std::string> decoder_names(StreamCodec codec) {
-  if (codec == StreamCodec::kHevc) return {"FFmpeg", "libde265"};
-  return {"FFmpeg", "OpenH264"};
-}
-
-void collect_ffmpeg_log(bool on) {
-  av_log_set_callback(on ? ffmpeg_log : av_log_default_callback);
-}
-
-Decoded decode(const std::string& decoder, StreamCodec codec, const std::vector<uint8_t>& stream) {
-  if (decoder == "OpenH264") return decode_openh264(stream);
-  if (decoder == "libde265") return decode_libde265(stream);
-  return decode_ffmpeg(codec, stream);
-}
-
-std::string hex(const std::array<uint8_t, 16>& md5) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : md5) {
-    s += kDigits[b >> 4];
-    s += kDigits[b & 15];
-  }
-  return s;
-}
-
 }  // namespace vtptool::splice
+
+// The module's entry points, looked up by the tool when splice runs (decoders.h).
+extern "C" __attribute__((visibility("default"))) void vtparamgen_splice_decode(
+    const char* decoder, int hevc, const std::vector<uint8_t>* data,
+    vtptool::splice::Decoded* out) {
+  using namespace vtptool;
+  const std::vector<uint8_t>& stream = *data;
+  const StreamCodec codec = hevc != 0 ? StreamCodec::kHevc : StreamCodec::kH264;
+  const std::string name = decoder;
+  *out = name == "OpenH264"   ? splice::decode_openh264(stream)
+         : name == "libde265" ? splice::decode_libde265(stream)
+                              : splice::decode_ffmpeg(codec, stream);
+}
+
+extern "C" __attribute__((visibility("default"))) void vtparamgen_splice_collect_log(int on) {
+  av_log_set_callback(on != 0 ? vtptool::splice::ffmpeg_log : av_log_default_callback);
+}

@@ -1,7 +1,11 @@
 // The far ends of `vtparamgen splice`, in-process: FFmpeg's libavcodec for both codecs, OpenH264
 // for H.264, libde265 for HEVC. Each decodes a whole Annex B stream (one thread, then a flush)
 // and keeps of every picture it outputs only the MD5 of each plane, cropped as the decoder
-// outputs it, so that a long stream costs no more memory than one picture.
+// outputs it, so that a long stream costs no more memory than a few pictures.
+//
+// The decoders live in a module of their own (libvtparamgen_splice_decoders.so, decoders.cpp),
+// which the tool loads when splice runs: the decoding libraries and what they load stay out of
+// every other command's process.
 #ifndef VTPARAMGEN_TOOLS_SPLICE_DECODERS_H_
 #define VTPARAMGEN_TOOLS_SPLICE_DECODERS_H_
 
@@ -9,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inspect/input.h"
@@ -31,11 +36,21 @@ struct Decoded {
   std::vector<PictureHash> pictures;
   std::vector<std::string> errors;  // failed calls, error messages, damaged pictures
   size_t errors_dropped = 0;
-  void error(std::string e);
+  static constexpr size_t kMaxErrors = 20;
+  void error(std::string e) {
+    if (errors.size() < kMaxErrors) {
+      errors.push_back(std::move(e));
+    } else {
+      ++errors_dropped;
+    }
+  }
 };
 
 // The decoders of a codec, in the order they are reported.
 std::vector<std::string> decoder_names(StreamCodec codec);
+
+// Loads the decoders' module; throws UsageError when it cannot.
+void load_decoders();
 
 // libavcodec's log lines go to the decode running on their thread while `on`; set before the
 // decoders start and reset after they end.

@@ -290,6 +290,7 @@ int run_splice(const SpliceOptions& o) {
   }
 
   // Both streams in every decoder, each decode in a thread of its own.
+  splice::load_decoders();
   const std::vector<std::string> decoders = splice::decoder_names(stream_codec);
   std::vector<splice::Decoded> results(decoders.size() * 2);
   splice::collect_ffmpeg_log(true);

@@ -328,6 +328,24 @@ TEST(SpliceRewrite, RefusesWhatWouldChangeTheSliceData) {
         "PPS chroma_qp_index_offset: encoder -2, library 0"}) {
     EXPECT_NE(r.out.find(refused), std::string::npos) << refused << "\n" << r.out;
   }
+  // openh264enc codes CAVLC slices (Constrained Baseline) only: the library's Main and High PPS
+  // say CABAC.
+  ASSERT_EQ(run_program(dir, "gst-launch-1.0",
+                        "-q videotestsrc num-buffers=8 ! "
+                        "video/x-raw,width=640,height=480,framerate=30/1 ! openh264enc ! "
+                        "h264parse ! video/x-h264,stream-format=byte-stream ! filesink "
+                        "location=oh")
+                .status,
+            0);
+  for (const char* profile : {"main", "high"}) {
+    const ToolRun o =
+        run_tool(dir, std::string("splice h264 oh --rewrite --size 640x480 --profile ") + profile);
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("PPS entropy_coding_mode_flag: encoder 0, library 1: the slice data's "
+                         "entropy coding differs"),
+              std::string::npos)
+        << o.out;
+  }
   ASSERT_EQ(run_program(dir, "ffmpeg",
                         ffmpeg("640x480", "-c:v libx265 -x265-params log-level=error -f hevc"))
                 .status,

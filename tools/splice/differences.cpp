@@ -517,6 +517,15 @@ std::vector<Difference> differences(StreamCodec codec, const std::map<std::strin
         d.effect = Effect::kNone;
         d.what = "the library's bound is at least the encoder's: pictures come out no sooner";
       }
+      // The flag alone: the offsets, inferred 0 where absent, are compared on their own.
+      if (name == "frame_cropping_flag" || name == "conformance_window_flag") {
+        d.effect = Effect::kNone;
+        d.what = "the window's offsets are compared on their own (0 where the flag is 0)";
+      }
+      if (name == "direct_8x8_inference_flag" && use.b_slices == 0) {
+        d.effect = Effect::kNone;
+        d.what = "the stream has no B slices";
+      }
       if (codec == StreamCodec::kH264 && name == "max_num_ref_frames" &&
           lib.value_or(name, 0) >= enc.value_or(name, 0)) {
         d.effect = Effect::kNone;

@@ -1143,7 +1143,7 @@ int run_inspect(const InspectOptions& o) {
   int status = report.finish();
   // A stream's slices, each read under the parameter sets it activates (inspect/slices.h).
   if (o.format == "text" && plan.format == "annexb" && sel.groups == 1 && sel.chosen[0] &&
-      status != kExitUsage &&
+      sel.codec[0] != StreamCodec::kUnknown && status != kExitUsage &&
       print_slices(data.data(), data.size(), plan, sel.codec[0], o.slices) != 0) {
     status = kExitNonconforming;
   }

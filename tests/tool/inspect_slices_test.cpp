@@ -7,10 +7,12 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "support/tool_run.h"
+#include "support/unit_builder.h"
 
 namespace {
 
@@ -320,6 +322,44 @@ TEST_F(SliceFaults, HevcSlicesUnderOtherUnits) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("the slices do not conform"), std::string::npos) << r.out;
   EXPECT_EQ(inspect(x.nal, "hevc").status, 0);
+}
+
+// Slices under parameter sets whose width-setting elements are out of range are not read (the
+// SPS's own listing says what is wrong): no width or bound is derived from such values.
+TEST_F(SliceFaults, SlicesUnderOutOfRangeParameterSetsAreNotRead) {
+  namespace u = vtptest::units;
+  const u::Bytes slice = {0, 0, 0, 1, 0x65, 0x88, 0x84, 0x00, 0x33, 0xff, 0xfe, 0x80};
+  for (const auto& [codec, name, value] :
+       std::vector<std::tuple<std::string, std::string, int64_t>>{
+           {"h264", "log2_max_frame_num_minus4", 60},
+           {"h264", "log2_max_pic_order_cnt_lsb_minus4", 1000},
+           {"h264", "pic_width_in_mbs_minus1", 4000000000},
+           {"hevc", "log2_max_pic_order_cnt_lsb_minus4", 70},
+           {"hevc", "log2_diff_max_min_luma_coding_block_size", 60},
+           {"hevc", "pic_width_in_luma_samples", 4294967294}}) {
+    u::Bytes stream;
+    if (codec == "h264") {
+      stream = u::concat(
+          {u::h264_sps({{name, value}, {"pic_order_cnt_type", 0}}), u::h264_pps(), slice});
+    } else {
+      const u::Bytes hevc_slice = {0, 0, 0, 1, 0x26, 0x01, 0xaf, 0x08, 0x40, 0xff, 0x80};
+      stream = u::concat({u::hevc_vps(), u::hevc_sps({{name, value}}), u::hevc_pps(), hevc_slice});
+    }
+    dir.write("in", std::string(stream.begin(), stream.end()));
+    const ToolRun r = run_tool(dir, "inspect --codec " + codec + " in");
+    // 1: the SPS does not conform; 2 where GStreamer refuses it as well, and nothing is listed.
+    EXPECT_NE(r.status, 0) << name << "\n" << r.out << r.err;
+    if (r.status == 1) {
+      EXPECT_NE(r.out.find("cannot read: unit "), std::string::npos) << name << "\n" << r.out;
+      EXPECT_NE(r.out.find(name + " " + std::to_string(value) + ": the slice is not read: " + name),
+                std::string::npos)
+          << r.out;
+    }
+    // splice reads the encoder's slices with the checker alone, under those units.
+    const ToolRun s = run_tool(dir, "splice " + codec + " in");
+    EXPECT_EQ(s.status, 1) << name << "\n" << s.out << s.err;
+    EXPECT_NE(s.out.find("slices not read"), std::string::npos) << name << "\n" << s.out;
+  }
 }
 
 }  // namespace

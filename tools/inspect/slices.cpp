@@ -117,10 +117,61 @@ bool is_slice(StreamCodec codec, const std::vector<uint8_t>& nal) {
   return t <= 9 || (t >= 16 && t <= 21);
 }
 
+namespace {
+
+// The SPS elements that set the widths and bounds of a slice header, outside their ranges: the
+// SPS's own listing reports them, and its slices are not read (their widths would be
+// meaningless, and the bounds derived from them could overflow).
+std::optional<Element> out_of_range(StreamCodec codec, const Syntax& sps, const Syntax& pps) {
+  struct Bound {
+    const Syntax* unit;
+    const char* name;
+    int64_t lo, hi;
+  };
+  const std::vector<Bound> bounds =
+      codec == StreamCodec::kH264
+          ? std::vector<Bound>{{&sps, "log2_max_frame_num_minus4", 0, 12},
+                               {&sps, "log2_max_pic_order_cnt_lsb_minus4", 0, 12},
+                               {&sps, "pic_width_in_mbs_minus1", 0, 65535},
+                               {&sps, "pic_height_in_map_units_minus1", 0, 65535},
+                               {&sps, "bit_depth_luma_minus8", 0, 6},
+                               {&sps, "chroma_format_idc", 0, 3},
+                               {&pps, "num_ref_idx_l0_default_active_minus1", 0, 31},
+                               {&pps, "num_ref_idx_l1_default_active_minus1", 0, 31},
+                               {&pps, "slice_group_change_rate_minus1", 0, 1 << 22}}
+          : std::vector<Bound>{{&sps, "log2_max_pic_order_cnt_lsb_minus4", 0, 12},
+                               {&sps, "log2_min_luma_coding_block_size_minus3", 0, 3},
+                               {&sps, "log2_diff_max_min_luma_coding_block_size", 0, 3},
+                               {&sps, "pic_width_in_luma_samples", 1, 1 << 20},
+                               {&sps, "pic_height_in_luma_samples", 1, 1 << 20},
+                               {&sps, "bit_depth_luma_minus8", 0, 8},
+                               {&sps, "num_short_term_ref_pic_sets", 0, 64},
+                               {&sps, "num_long_term_ref_pics_sps", 0, 32},
+                               {&pps, "num_ref_idx_l0_default_active_minus1", 0, 14},
+                               {&pps, "num_ref_idx_l1_default_active_minus1", 0, 14},
+                               {&pps, "num_tile_columns_minus1", 0, 1 << 16},
+                               {&pps, "num_tile_rows_minus1", 0, 1 << 16}};
+  for (const Bound& b : bounds) {
+    const auto v = b.unit->get(b.name);
+    if (v && (*v < b.lo || *v > b.hi)) return Element{b.name, *v};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax* sps,
                         const Syntax* pps, const Syntax* independent) {
   SliceReading out;
   if (sps == nullptr || pps == nullptr) return out;
+  if (const auto bad = out_of_range(codec, *sps, *pps)) {
+    out.issues.push_back({Finding::kUnreadable,
+                          {*bad},
+                          "the slice is not read: " + bad->name +
+                              " of the parameter sets it activates is outside its range",
+                          codec == StreamCodec::kH264 ? "7.4.2.1.1" : "7.4.3.2.1"});
+    return out;
+  }
   checks::SliceContext c;
   c.sps = sps;
   c.pps = pps;
@@ -511,8 +562,10 @@ class SliceListing : public UnitSink {
       const SliceFinding& f = stream.findings[i];
       if (printed_ < kMaxPrinted) {
         std::printf("  %s: unit %zu at offset %zu: %s\n",
-                    f.violation.finding == Finding::kNote ? "note" : "does not conform", f.unit,
-                    f.offset, violation_text(f.violation).c_str());
+                    f.violation.finding == Finding::kNote            ? "note"
+                    : f.violation.finding == Finding::kNonconforming ? "does not conform"
+                                                                     : "cannot read",
+                    f.unit, f.offset, violation_text(f.violation).c_str());
       }
       ++printed_;
     }

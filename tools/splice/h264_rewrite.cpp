@@ -8,6 +8,11 @@ namespace {
 using checks::at;
 using checks::Syntax;
 
+// Bit `i` of `rbsp`, most significant bit of each byte first.
+unsigned bit_at(const std::vector<uint8_t>& rbsp, size_t i) {
+  return (unsigned{rbsp[i >> 3]} >> (7 - (i & 7))) & 1u;
+}
+
 // An RBSP written bit by bit: u(n), ue(v), se(v) (9.1), and bits copied from another RBSP.
 class BitWriter {
  public:
@@ -34,7 +39,7 @@ class BitWriter {
   void copy(const std::vector<uint8_t>& rbsp, size_t from, size_t to) {
     size_t i = from;
     while (i < to && !aligned()) {
-      bit((rbsp[i >> 3] >> (7 - (i & 7))) & 1u);
+      bit(bit_at(rbsp, i));
       ++i;
     }
     if ((i & 7) == 0) {
@@ -44,7 +49,7 @@ class BitWriter {
         i += 8;
       }
     }
-    for (; i < to; ++i) bit((rbsp[i >> 3] >> (7 - (i & 7))) & 1u);
+    for (; i < to; ++i) bit(bit_at(rbsp, i));
   }
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
@@ -353,7 +358,7 @@ std::vector<uint8_t> H264Rewriter::rewrite(const std::vector<uint8_t>& nal, cons
   std::vector<checks::Issue> ignored;
   const std::vector<uint8_t> rbsp = checks::rbsp_of(nal, 1, "", &ignored);
   size_t stop = rbsp.size() * 8;
-  while (stop > s.header_bits && ((rbsp[(stop - 1) >> 3] >> (7 - ((stop - 1) & 7))) & 1u) == 0) {
+  while (stop > s.header_bits && bit_at(rbsp, stop - 1) == 0) {
     --stop;
   }
   if (stop <= s.header_bits) return refuse("rbsp_slice_trailing_bits( )", "no rbsp_stop_one_bit");

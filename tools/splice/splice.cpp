@@ -487,12 +487,16 @@ Command add_splice_command(CLI::App& app) {
       "say whether an encoder's slices fit the library's parameter sets for a call: the elements "
       "that differ and what they do to the slices, the slice headers read under the library's "
       "units, and both streams decoded and compared picture by picture");
-  cmd->add_option("CODEC", o->codec, "h264 or hevc")->required();
+  cmd->add_option("CODEC", o->codec, "h264 or hevc")->required()->type_name("h264|hevc");
   cmd->add_option("FILE", o->input, "the encoder's Annex B stream, or - for standard input")
-      ->required();
+      ->required()
+      ->type_name("FILE");
   cmd->add_option("-o,--output", o->output,
-                  "write the spliced stream (the library's units in place of the encoder's)");
-  cmd->add_option("--format", o->format, "text or json")->capture_default_str();
+                  "write the spliced stream (the library's units in place of the encoder's)")
+      ->type_name("FILE");
+  cmd->add_option("--format", o->format, "text or json")
+      ->type_name("text|json")
+      ->capture_default_str();
   cmd->add_flag("--rewrite", o->rewrite,
                 "re-code every slice header for the library's units where the slice data can "
                 "stay as it is (H.264), or say which element keeps it from that and why");

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
     // inspect is left out of a platform tree's host tool (Android.bp builds none of its layers).
     vtptool::add_inspect_command(app),
 #endif
+#if VTPARAMGEN_TOOL_SPLICE
+    // splice decodes with libavcodec, OpenH264 and libde265.
+    vtptool::add_splice_command(app),
+#endif
   };
 
   // Set after the subcommands, which would otherwise each repeat it under their own --help.

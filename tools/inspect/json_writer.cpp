@@ -90,6 +90,19 @@ void JsonWriter::number_text(const std::string& digits) {
   put(digits);
 }
 
+void JsonWriter::hex(const std::vector<uint8_t>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  item();
+  buf_.reserve(buf_.size() + 2 * bytes.size() + 2);
+  buf_ += '"';
+  for (const uint8_t c : bytes) {
+    buf_ += kDigits[c >> 4];
+    buf_ += kDigits[c & 15];
+  }
+  buf_ += '"';
+  if (buf_.size() >= kBlock) flush();
+}
+
 void JsonWriter::boolean(bool v) {
   item();
   put(v ? "true" : "false");

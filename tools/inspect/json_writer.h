@@ -28,6 +28,7 @@ class JsonWriter {
   void number(int64_t v);
   void number(uint64_t v);
   void number_text(const std::string& digits);  // a decimal number already written out
+  void hex(const std::vector<uint8_t>& bytes);  // a string of the bytes in hex, two digits each
   void boolean(bool v);
   void null();
   // The next key or value begins a line of its own, indented by `indent` spaces.

@@ -132,13 +132,22 @@ bool GroupReader::read(InputUnit&& in, Read* out) {
     for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
       const ReadUnit& k = sets_[it->second];
       if (k.nal == in.nal && still_held(it->second)) {
-        out->unit = ReadUnit();
-        out->unit.offset = in.offset;
-        out->unit.nal = std::move(in.nal);
-        out->unit.nal_unit_type = k.nal_unit_type;
-        out->unit.kind = k.kind;
-        out->unit.set = k.set;
-        out->unit.parameter_set = true;
+        // Emptied field by field: most units repeat the one before them in `out`.
+        ReadUnit& u = out->unit;
+        u.offset = in.offset;
+        u.nal = std::move(in.nal);
+        u.nal_unit_type = k.nal_unit_type;
+        if (u.kind != k.kind) u.kind = k.kind;
+        u.set = k.set;
+        u.parameter_set = true;
+        if (!u.error.empty()) u.error.clear();
+        if (!u.syntax.elements.empty() || u.syntax.complete || !u.syntax.ended_inside.empty() ||
+            !u.syntax.not_followed.empty()) {
+          u.syntax = checks::Syntax();
+        }
+        if (!u.issues.empty()) u.issues.clear();
+        u.id = k.id;
+        u.refers = k.refers;
         out->same_as = numbers_[it->second];
         ++read_;
         return true;

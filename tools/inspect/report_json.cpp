@@ -9,17 +9,6 @@
 namespace vtptool {
 namespace {
 
-std::string hex_of(const std::vector<uint8_t>& b) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string s;
-  s.reserve(b.size() * 2);
-  for (uint8_t c : b) {
-    s += kDigits[c >> 4];
-    s += kDigits[c & 15];
-  }
-  return s;
-}
-
 void findings(JsonWriter& w, const std::vector<const Violation*>& found) {
   w.begin_array();
   for (const Violation* v : found) write_violation(w, *v);
@@ -100,7 +89,7 @@ class JsonRenderer : public Renderer {
     w_.key("size");
     w_.number(static_cast<uint64_t>(u.nal.size()));
     w_.key("bytes");
-    w_.string(hex_of(u.nal));
+    w_.hex(u.nal);
     w_.key("parameter_set");
     w_.boolean(u.parameter_set);
     if (!u.error.empty()) {

@@ -7,9 +7,11 @@
 // setters' mutex, frees the old one once no reader still looks at it; readers never wait.
 //
 // Values are held as the platform's property service accepts them: at most 91 bytes, valid
-// UTF-8, no NUL. A value the service would refuse is refused here too, never cut.
+// UTF-8, no NUL. A value the service would refuse is refused here too, never cut. Names are of
+// 1 to 255 bytes without control bytes (vtparamgen_host.h says why 255).
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,24 +35,50 @@ namespace {
 using Policy = vtpg_host::StdPolicy;
 
 constexpr size_t kValueMaxBytes = VTPARAMGEN_PROP_VALUE_MAX - 1;
+constexpr size_t kNameMaxBytes = VTPARAMGEN_PROP_NAME_MAX;
 
-// A hash of the name from its length and three of its 8-byte words (the first, the middle and
-// the last; names differ mostly at their ends). Equal hashes are confirmed by comparing names.
+// A hash of every byte of the name and its length: names that agree in most of their bytes
+// (a family of properties that differ in one word) still spread over the index. Two lanes of
+// 8-byte words, each step a multiply and a rotation (a bijection of the lane for a given word,
+// so no difference is lost on the way), then one multiply that brings the high bits, which
+// depend on all bytes, down to the low bits the index uses. Equal hashes are confirmed by
+// comparing names.
+uint64_t rotl(uint64_t x, int r) {
+  return x << r | x >> (64 - r);
+}
+
+uint64_t word_at(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
 uint64_t name_hash(const char* name, size_t* length) {
   const size_t n = std::strlen(name);
   *length = n;
-  uint64_t first = 0, middle = 0, last = 0;
-  if (n >= 8) {
-    std::memcpy(&first, name, 8);
-    std::memcpy(&middle, name + n / 2 - 4, 8);
-    std::memcpy(&last, name + n - 8, 8);
-  } else {
-    for (size_t i = 0; i < n; ++i)
-      first |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  constexpr uint64_t kA = 0x9E3779B97F4A7C15u, kB = 0xC2B2AE3D27D4EB4Fu;
+  uint64_t a = kA ^ n, b = kB;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    a = rotl((a ^ word_at(name + i)) * kB, 31);
+    b = rotl((b ^ word_at(name + i + 8)) * kA, 29);
   }
-  uint64_t h = (first ^ 0x9E3779B97F4A7C15u ^ n) * 0xff51afd7ed558ccdu;
-  h = (h ^ (middle + (last << 1 | last >> 63))) * 0xc4ceb9fe1a85ec53u;
-  return h ^ (h >> 29) ^ last;
+  // The last 1 to 15 bytes, as two words that may overlap bytes already taken (the length is in
+  // the hash, so an overlap cannot make two names alike); a name shorter than 8 bytes by bytes.
+  uint64_t last_a = 0, last_b = 0;
+  if (n - i >= 8) {
+    last_a = word_at(name + i);
+    last_b = word_at(name + n - 8);
+  } else if (n >= 8) {
+    last_a = n > i ? word_at(name + n - 8) : 0;
+  } else {
+    for (size_t k = 0; k < n; ++k)
+      last_a |= uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+  }
+  a = rotl((a ^ last_a) * kB, 31);
+  b = rotl((b ^ last_b) * kA, 29);
+  const uint64_t h = (a ^ rotl(b, 32)) * 0xff51afd7ed558ccdu;
+  return h ^ (h >> 32);
 }
 
 struct Entry {
@@ -145,6 +173,22 @@ bool valid_utf8(const char* text, size_t length) {
 bool acceptable_value(const char* value, size_t length) {
   return length <= kValueMaxBytes && std::memchr(value, '\0', length) == nullptr &&
          valid_utf8(value, length);
+}
+
+// Bytes that no property name holds: C0 controls and DEL (a name reaches logs and terminals).
+bool holds_control_byte(const char* name, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// What the store takes as a name: 1 to kNameMaxBytes bytes, no control byte.
+bool acceptable_name(const char* name) {
+  if (name == nullptr) return false;
+  const size_t length = strnlen(name, kNameMaxBytes + 1);
+  return length > 0 && length <= kNameMaxBytes && !holds_control_byte(name, length);
 }
 
 Entry make_entry(std::string name, const char* value, size_t length) {
@@ -369,6 +413,15 @@ bool parse_lines(const std::string& text, const char* origin, Change* out, std::
       *why = where() + "has no name, got '" + printable(trim(line, eol)) + "'";
       return false;
     }
+    if (name.size() > kNameMaxBytes) {
+      *why = where() + "the name " + printable(name) + " is longer than " +
+             std::to_string(kNameMaxBytes) + " bytes";
+      return false;
+    }
+    if (holds_control_byte(name.data(), name.size())) {
+      *why = where() + "the name " + printable(name) + " holds a control byte";
+      return false;
+    }
     std::string value = trim(eq + 1, eol);
     if (value.size() > kValueMaxBytes) {
       *why = where() + "the value of " + printable(name) + " is longer than " +
@@ -453,17 +506,32 @@ void load_seed(Change* change) {
   outcome.change = *change;
 }
 
-// The first use publishes the store, seeded from VTPARAMGEN_PROPERTY_FILE when it is set.
+// The first use publishes the store, seeded from VTPARAMGEN_PROPERTY_FILE when it is set. Under
+// the writer mutex (not a once flag of its own), so that a fork meanwhile finds no seeding half
+// done: the fork handlers hold the mutex across the fork.
 void seed_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Replaced nothing;  // the first snapshot replaces none
-    std::lock_guard<std::mutex> lock(writer_mutex());
-    Change change;
-    load_seed(&change);
-    apply_change(change, &nothing);
-  });
+  if (g_snapshot.load(std::memory_order_acquire) != nullptr) return;
+  Replaced nothing;  // the first snapshot replaces none
+  std::lock_guard<std::mutex> lock(writer_mutex());
+  if (g_snapshot.load(std::memory_order_acquire) != nullptr) return;
+  Change change;
+  load_seed(&change);
+  apply_change(change, &nothing);
 }
+
+// fork: no setter is inside the writer mutex while the process is copied; the child also forgets
+// the calls that other threads were making inside the property hook (host_hazard.h).
+void before_fork() {
+  writer_mutex().lock();
+}
+void after_fork_in_parent() {
+  writer_mutex().unlock();
+}
+void after_fork_in_child() {
+  writer_mutex().unlock();
+  vtpg_host::forget_other_threads(g_hook, vtpg_host::this_thread_frames());
+}
+const int g_fork_handlers = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
 
 const Snapshot* protect_snapshot(vtpg_host::Slot<Policy>& slot) {
   const Snapshot* s = vtpg_host::protect<Policy>(g_snapshot, slot);
@@ -478,7 +546,8 @@ extern "C" int __system_property_get(const char* name, char* value) {
   size_t length;
   const uint64_t hash = name_hash(name, &length);
   const vtpg_host::ThisThread self;
-  const Snapshot* s = protect_snapshot(self.slot());
+  vtpg_host::Slot<Policy>& slot = self.free_slot();
+  const Snapshot* s = protect_snapshot(slot);
   const Entry* e = s->find(name, length, hash);
   int n = 0;
   if (e != nullptr) {
@@ -487,7 +556,7 @@ extern "C" int __system_property_get(const char* name, char* value) {
   } else {
     value[0] = '\0';
   }
-  vtpg_host::unprotect<Policy>(self.slot());
+  vtpg_host::unprotect<Policy>(slot);
 
   if (g_hook.load(std::memory_order_relaxed) != nullptr) {
     const vtpg_host::HookCall<PropertyHook> hook(g_hook, self);
@@ -497,7 +566,7 @@ extern "C" int __system_property_get(const char* name, char* value) {
 }
 
 extern "C" int vtparamgen_host_property_set(const char* name, const char* value) {
-  if (name == nullptr || name[0] == '\0') return -1;
+  if (!acceptable_name(name)) return -1;
   const char* v = value != nullptr ? value : "";
   const size_t length = strnlen(v, kValueMaxBytes + 1);
   if (!acceptable_value(v, length)) return -1;
@@ -509,7 +578,7 @@ extern "C" int vtparamgen_host_property_set(const char* name, const char* value)
 }
 
 extern "C" int vtparamgen_host_property_unset(const char* name) {
-  if (name == nullptr || name[0] == '\0') return -1;
+  if (!acceptable_name(name)) return -1;
   seed_once();
   Replaced replaced;
   std::lock_guard<std::mutex> lock(writer_mutex());

@@ -42,13 +42,22 @@ VTPARAMGEN_HOST_API int vtparamgen_host_open(const char* path, int flags);
 
 // --- Control API ---------------------------------------------------------------------------
 
+// Longest property name the store takes, in bytes. The platform's property service refuses
+// names with control bytes, and its legacy limit of 31 bytes (PROP_NAME_MAX) no longer holds
+// (vendor names are longer: "vendor.venc.adaptiveRes.QVGA25fpsRate" has 37); 255 is the longest
+// file name (NAME_MAX), the bound of a persistent property that the platform keeps in a file
+// named after it, and far above every name in use.
+#define VTPARAMGEN_PROP_NAME_MAX 255
+
 // Property store: empty at start, then seeded once, at first use, from the name=value lines of
 // the file that the environment variable VTPARAMGEN_PROPERTY_FILE names (when it is set; a file
 // that vtparamgen_host_property_load_file would refuse seeds nothing and is reported on stderr).
-// Reads take no lock and see each change whole. Values are held as the platform's property
-// service takes them: at most 91 bytes of valid UTF-8 (no NUL); a longer or invalid value is
-// refused (-1, the property stays as it was), never cut. Return 0, or -1 for a null or empty
-// name or a refused value.
+// Reads take no lock and see each change whole; a read costs about the same for every name
+// (the index hashes the whole name). Values are held as the platform's property service takes
+// them: at most 91 bytes of valid UTF-8 (no NUL); a longer or invalid value is refused (-1, the
+// property stays as it was), never cut. Names are of 1 to VTPARAMGEN_PROP_NAME_MAX bytes and
+// hold no control byte (below 0x20, or 0x7f). Return 0, or -1 for a null or refused name or a
+// refused value.
 VTPARAMGEN_HOST_API int vtparamgen_host_property_set(const char* name, const char* value);
 VTPARAMGEN_HOST_API int vtparamgen_host_property_unset(const char* name);
 VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
@@ -59,7 +68,7 @@ VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
 // its properties appear to readers all at once. Returns the number of properties set, or -1
 // when the file cannot be read, kept changing, or a line is not of the form name=value or holds
 // a NUL byte or a value the property service would refuse (then nothing is set; the reason goes
-// to stderr).
+// to stderr). A name too long or holding a control byte is refused like a value.
 VTPARAMGEN_HOST_API int vtparamgen_host_property_load_file(const char* path);
 
 // The same loads, telling their caller what they did instead of writing to stderr. `visit` (may

@@ -38,13 +38,26 @@ constexpr size_t kValueMaxBytes = VTPARAMGEN_PROP_VALUE_MAX - 1;
 constexpr size_t kNameMaxBytes = VTPARAMGEN_PROP_NAME_MAX;
 
 // A hash of every byte of the name and its length: names that agree in most of their bytes
-// (a family of properties that differ in one word) still spread over the index. Two lanes of
-// 8-byte words, each step a multiply and a rotation (a bijection of the lane for a given word,
-// so no difference is lost on the way), then one multiply that brings the high bits, which
-// depend on all bytes, down to the low bits the index uses. Equal hashes are confirmed by
-// comparing names.
-uint64_t rotl(uint64_t x, int r) {
-  return x << r | x >> (64 - r);
+// (a family of properties that differ in one word) still spread over the index. Each step
+// multiplies two 8-byte words of the name (one mixed with the hash so far) into a 128-bit
+// product and folds its halves together, so that every bit of both words reaches the low bits
+// the index uses; a name is taken 16 bytes a step, its last 16 bytes in the last step (which may
+// overlap the step before: the length is in the hash, so an overlap cannot make two names
+// alike). Equal hashes are confirmed by comparing names.
+uint64_t fold_multiply(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Product;  // GCC's and Clang's, on 64-bit targets
+  const Product p = static_cast<Product>(a) * b;
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+#else
+  // The same product from 32-bit halves (32-bit targets).
+  const uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32, b_lo = b & 0xffffffffu, b_hi = b >> 32;
+  const uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+  const uint64_t mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+  const uint64_t lo = mid << 32 | (ll & 0xffffffffu);
+  const uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  return lo ^ hi;
+#endif
 }
 
 uint64_t word_at(const char* p) {
@@ -53,32 +66,33 @@ uint64_t word_at(const char* p) {
   return w;
 }
 
+uint32_t half_at(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 uint64_t name_hash(const char* name, size_t* length) {
   const size_t n = std::strlen(name);
   *length = n;
-  constexpr uint64_t kA = 0x9E3779B97F4A7C15u, kB = 0xC2B2AE3D27D4EB4Fu;
-  uint64_t a = kA ^ n, b = kB;
-  size_t i = 0;
-  for (; i + 16 <= n; i += 16) {
-    a = rotl((a ^ word_at(name + i)) * kB, 31);
-    b = rotl((b ^ word_at(name + i + 8)) * kA, 29);
+  constexpr uint64_t kA = 0x9E3779B97F4A7C15u, kB = 0xC2B2AE3D27D4EB4Fu, kC = 0xff51afd7ed558ccdu;
+  uint64_t h = kA ^ n;
+  if (n <= 16) {
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      a = word_at(name);
+      b = word_at(name + n - 8);
+    } else if (n >= 4) {
+      a = half_at(name) | uint64_t{half_at(name + n - 4)} << 32;
+    } else {
+      for (size_t k = 0; k < n; ++k) a |= uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+    }
+    return fold_multiply(a ^ kB, b ^ h);
   }
-  // The last 1 to 15 bytes, as two words that may overlap bytes already taken (the length is in
-  // the hash, so an overlap cannot make two names alike); a name shorter than 8 bytes by bytes.
-  uint64_t last_a = 0, last_b = 0;
-  if (n - i >= 8) {
-    last_a = word_at(name + i);
-    last_b = word_at(name + n - 8);
-  } else if (n >= 8) {
-    last_a = n > i ? word_at(name + n - 8) : 0;
-  } else {
-    for (size_t k = 0; k < n; ++k)
-      last_a |= uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+  for (size_t i = 0; i + 16 < n; i += 16) {
+    h = fold_multiply(word_at(name + i) ^ kB, word_at(name + i + 8) ^ h);
   }
-  a = rotl((a ^ last_a) * kB, 31);
-  b = rotl((b ^ last_b) * kA, 29);
-  const uint64_t h = (a ^ rotl(b, 32)) * 0xff51afd7ed558ccdu;
-  return h ^ (h >> 32);
+  return fold_multiply(word_at(name + n - 16) ^ kC, word_at(name + n - 8) ^ h);
 }
 
 struct Entry {

@@ -12,18 +12,23 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "call_options.h"
 #include "commands.h"
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "escape.h"
 #include "inspect/check.h"
 #include "inspect/fields.h"
@@ -59,7 +64,9 @@ struct InspectOptions {
 std::vector<uint8_t> read_all(const std::string& path) {
   std::vector<uint8_t> data;
   std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw UsageError{"FILE: cannot open '" + path + "'"};
+  if (f == nullptr) {
+    throw UsageError{"FILE: cannot open '" + path + "': " + std::strerror(errno)};
+  }
   struct stat st;
   size_t room = kMaxInputBytes + 1;
   if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -76,8 +83,9 @@ std::vector<uint8_t> read_all(const std::string& path) {
     data.insert(data.end(), buf, buf + n);
   }
   const bool failed = std::ferror(f) != 0;
+  const int why = errno;
   if (f != stdin) std::fclose(f);
-  if (failed) throw UsageError{"FILE: cannot read '" + path + "'"};
+  if (failed) throw UsageError{"FILE: cannot read '" + path + "': " + std::strerror(why)};
   return data;
 }
 
@@ -133,6 +141,11 @@ std::string group_label(const InputGroup& g) {
   return g.source;
 }
 
+// "1 NAL unit", "2 NAL units".
+std::string nal_units(size_t n) {
+  return std::to_string(n) + (n == 1 ? " NAL unit" : " NAL units");
+}
+
 std::string labelled(const std::string& label, const std::string& text) {
   return label.empty() ? text : label + ": " + text;
 }
@@ -151,6 +164,7 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
   Selection s;
   bool any_pt = false, h264 = false, hevc = false;
   std::string pts;
+  std::set<int> listed_pts;
   for (const InputGroup& g : plan.groups) {
     StreamCodec c = g.codec;
     if (c == StreamCodec::kUnknown) c = forced != StreamCodec::kUnknown ? forced : guess_codec(g);
@@ -158,7 +172,10 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
         forced == StreamCodec::kUnknown || g.codec == StreamCodec::kUnknown || g.codec == forced;
     if (g.payload_type >= 0) {
       any_pt = true;
-      pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
+      // Each number once, though several media descriptions may use it.
+      if (listed_pts.insert(g.payload_type).second) {
+        pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
+      }
     }
     if (pt && g.payload_type != *pt) chosen = false;
     s.codec.push_back(c);
@@ -309,9 +326,11 @@ class GroupReader {
 
   bool header_says_parameter_set(const std::vector<uint8_t>& b) const {
     if (b.empty()) return false;
-    if (codec_ == StreamCodec::kH264) return (b[0] & 0x1fu) == 7 || (b[0] & 0x1fu) == 8;
+    if (codec_ == StreamCodec::kH264) {
+      return (b[0] & 0x1fu) == kH264NalSps || (b[0] & 0x1fu) == kH264NalPps;
+    }
     const unsigned type = (b[0] >> 1) & 0x3fu;
-    return b.size() >= 2 && type >= 32 && type <= 34;
+    return b.size() >= 2 && type >= kHevcNalVps && type <= kHevcNalPps;
   }
 
   bool unit_ids(const ParsedUnit& u, Ids* ids) const {
@@ -631,8 +650,8 @@ class Report : public UnitSink {
                   json_string(sel_.codecs).c_str());
       return;
     }
-    std::printf("%s: %s, %s, %zu NAL units", name_.c_str(), plan_.format.c_str(),
-                sel_.codecs.c_str(), sel_.units);
+    std::printf("%s: %s, %s, %s", name_.c_str(), plan_.format.c_str(), sel_.codecs.c_str(),
+                nal_units(sel_.units).c_str());
     if (sel_.groups > 1) {
       std::printf(" in %zu %s", sel_.groups, sel_.all_with_pt ? "payload types" : "groups");
     }
@@ -681,9 +700,9 @@ class Report : public UnitSink {
       }
       std::printf("],\n   \"units\": [");
     } else if (!label.empty()) {
-      std::printf("\n%s: %s%s%s, %zu NAL units%s\n", label.c_str(), g.encoding.c_str(),
-                  g.encoding.empty() ? "" : ", ", stream_codec_name(codec), g.units,
-                  g.units == 0 ? ": no parameter sets" : "");
+      std::printf("\n%s: %s%s%s, %s%s\n", label.c_str(), g.encoding.c_str(),
+                  g.encoding.empty() ? "" : ", ", stream_codec_name(codec),
+                  nal_units(g.units).c_str(), g.units == 0 ? ": no parameter sets" : "");
       size_t width = 44;
       for (const auto& p : g.params) width = p.first.size() > width ? p.first.size() : width;
       for (const auto& p : g.params) {
@@ -719,11 +738,17 @@ class Report : public UnitSink {
       }
       std::printf("]}\n");
     } else if (begun_text_) {
+      // Payload types without parameter sets are checked by their attributes alone.
+      const char* alone = sel_.units == 0 ? " (the attributes alone: no parameter sets came)" : "";
       if (nonconforming_ != 0) {
-        std::printf("\ndoes not conform: %zu %s\n", nonconforming_,
-                    nonconforming_ == 1 ? "violation" : "violations");
+        std::printf("\ndoes not conform: %zu %s%s\n", nonconforming_,
+                    nonconforming_ == 1 ? "violation" : "violations", alone);
       } else if (!errors_.empty()) {
         std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+      } else if (sel_.units == 0) {
+        std::printf(
+            "\nconforms by the attributes alone: no parameter sets came, so no unit was "
+            "checked\n");
       } else {
         std::printf("\nconforms: no rule the checker knows is broken\n");
       }
@@ -778,6 +803,9 @@ class Report : public UnitSink {
                     broken == 1 ? "violation" : "violations");
       } else if (group_errors) {
         std::printf("\n%s: not every unit was read (see the errors)\n", label.c_str());
+      } else if (plan_.groups[current_index_].units == 0) {
+        std::printf("\n%s: conforms by its attributes alone: no parameter sets came\n",
+                    label.c_str());
       } else {
         std::printf("\n%s: conforms\n", label.c_str());
       }

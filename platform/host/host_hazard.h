@@ -107,8 +107,14 @@ struct alignas(64) ReaderRecord {
   // The first empty slot (the thread's own record: only it writes the slots). A read nested
   // deeper than kSlots ends the process: it could protect nothing.
   typename P::template Atomic<const void*>& free_slot() {
-    for (auto& s : slots) {
-      if (s.load(std::memory_order_relaxed) == nullptr) return s;
+    if (slots[0].load(std::memory_order_relaxed) == nullptr) return slots[0];
+    return nested_slot();
+  }
+
+  // A signal handler's read inside another window: the slots after the first.
+  __attribute__((noinline)) typename P::template Atomic<const void*>& nested_slot() {
+    for (int i = 1; i < kSlots; ++i) {
+      if (slots[i].load(std::memory_order_relaxed) == nullptr) return slots[i];
     }
     P::too_deep();
     return slots[kSlots - 1];

@@ -38,12 +38,14 @@ constexpr size_t kValueMaxBytes = VTPARAMGEN_PROP_VALUE_MAX - 1;
 constexpr size_t kNameMaxBytes = VTPARAMGEN_PROP_NAME_MAX;
 
 // A hash of every byte of the name and its length: names that agree in most of their bytes
-// (a family of properties that differ in one word) still spread over the index. Each step
-// multiplies two 8-byte words of the name (one mixed with the hash so far) into a 128-bit
-// product and folds its halves together, so that every bit of both words reaches the low bits
-// the index uses; a name is taken 16 bytes a step, its last 16 bytes in the last step (which may
-// overlap the step before: the length is in the hash, so an overlap cannot make two names
-// alike). Equal hashes are confirmed by comparing names.
+// (a family of properties that differ in one word) still spread over the index. Each 16 bytes
+// of the name give one product: two 8-byte words (one mixed with a constant of the chunk's
+// position, the other with the length) multiplied into 128 bits, whose halves are folded
+// together so that every bit of both words reaches the low bits the index uses; the products
+// are summed with exclusive or. They do not wait for one another, so a name of a few chunks
+// costs about one multiply. The last chunk is the name's last 16 bytes, which may overlap the
+// chunk before (the length is in every product, so an overlap cannot make two names alike).
+// Equal hashes are confirmed by comparing names.
 uint64_t fold_multiply(uint64_t a, uint64_t b) {
 #if defined(__SIZEOF_INT128__)
   __extension__ typedef unsigned __int128 Product;  // GCC's and Clang's, on 64-bit targets
@@ -75,8 +77,9 @@ uint32_t half_at(const char* p) {
 uint64_t name_hash(const char* name, size_t* length) {
   const size_t n = std::strlen(name);
   *length = n;
-  constexpr uint64_t kA = 0x9E3779B97F4A7C15u, kB = 0xC2B2AE3D27D4EB4Fu, kC = 0xff51afd7ed558ccdu;
-  uint64_t h = kA ^ n;
+  constexpr uint64_t kLength = 0x9E3779B97F4A7C15u, kFirst = 0xC2B2AE3D27D4EB4Fu,
+                     kStep = 0xff51afd7ed558ccdu;
+  const uint64_t with_length = kLength ^ n;
   if (n <= 16) {
     uint64_t a = 0, b = 0;
     if (n >= 8) {
@@ -87,12 +90,13 @@ uint64_t name_hash(const char* name, size_t* length) {
     } else {
       for (size_t k = 0; k < n; ++k) a |= uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
     }
-    return fold_multiply(a ^ kB, b ^ h);
+    return fold_multiply(a ^ kFirst, b ^ with_length);
   }
-  for (size_t i = 0; i + 16 < n; i += 16) {
-    h = fold_multiply(word_at(name + i) ^ kB, word_at(name + i + 8) ^ h);
+  uint64_t h = 0, position = kFirst;
+  for (size_t i = 0; i + 16 < n; i += 16, position += kStep) {
+    h ^= fold_multiply(word_at(name + i) ^ position, word_at(name + i + 8) ^ with_length);
   }
-  return fold_multiply(word_at(name + n - 16) ^ kC, word_at(name + n - 8) ^ h);
+  return h ^ fold_multiply(word_at(name + n - 16) ^ position, word_at(name + n - 8) ^ with_length);
 }
 
 struct Entry {

@@ -2,7 +2,7 @@
 // 7.3.2.1.1, 7.3.2.2, E.1.1 and E.1.2, one element a line, each with the range its semantics
 // (7.4.2.1.1, 7.4.2.2, E.2.1, E.2.2) give it. Ranges that depend on other syntax structures or
 // on the level (cropping, max_num_ref_frames, the VUI's DPB bounds) are in h264_rules.cpp and
-// h264_levels.cpp.
+// h264_annex_a.cpp.
 #include <cstdint>
 #include <string>
 

@@ -53,8 +53,8 @@ struct InspectOptions {
   std::string input = "-";
   std::string codec = "auto";
   std::string format = "text";
-  std::string pt;       // --pt: the payload type to read
-  std::string against;  // h264 or hevc: compare with the library's units for this call
+  std::optional<std::string> pt;  // --pt: the payload type to read
+  std::string against;            // h264 or hevc: compare with the library's units for this call
   ParamSetOptions call;
   RunFlags run;
 };
@@ -116,8 +116,9 @@ StreamCodec codec_option(const std::string& text) {
   return stream_codec(parse_codec("--codec", text));
 }
 
-std::optional<int> pt_option(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+std::optional<int> pt_option(const std::optional<std::string>& given) {
+  if (!given) return std::nullopt;
+  const std::string& text = *given;
   const char* what = "an RTP payload type, 0 to 127";
   const uint32_t v = number_option("--pt", text, what);
   if (v > 127) {
@@ -1150,16 +1151,23 @@ Command add_inspect_command(CLI::App& app) {
       "print the fields of H.264/HEVC parameter sets (Annex B, hex, base64, an SDP offer, "
       "GStreamer caps, avcC/hvcC records) per payload type with what they break of the "
       "standards, or compare them with the library's for a call");
-  cmd->add_option("FILE", o->input, "input file, or - for standard input")->capture_default_str();
+  cmd->add_option("FILE", o->input, "input file, or - for standard input")
+      ->type_name("")
+      ->capture_default_str();
   cmd->add_option("--codec", o->codec,
                   "auto, h264 or hevc: read only that codec's payload types, and units that "
                   "nothing names as that codec")
+      ->type_name("auto|h264|hevc")
       ->capture_default_str();
-  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps");
-  cmd->add_option("--format", o->format, "text or json")->capture_default_str();
+  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps")
+      ->type_name("N");
+  cmd->add_option("--format", o->format, "text or json")
+      ->type_name("text|json")
+      ->capture_default_str();
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "
-                  "sets for the call that the options below describe; exit 1 when any differ");
+                  "sets for the call that the options below describe; exit 1 when any differ")
+      ->type_name("h264|hevc");
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(
@@ -1169,7 +1177,8 @@ Command add_inspect_command(CLI::App& app) {
       "and conforming (with --against: and every field matches), 1 read, and some unit does not "
       "conform (with --against: or some field differs, or a unit is missing), 2 cannot read (an "
       "unreadable or refused input, a unit the parser refuses although the standard allows it, "
-      "a bad argument, a warning of the call under --strict).");
+      "a bad argument, an output that could not be written, a warning of the call under "
+      "--strict).");
   return {cmd, [o]() {
             try {
               return run_inspect(*o);

@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
     // inspect reads with GStreamer's codecparsers, which a platform tree does not provide.
     vtptool::add_inspect_command(app),
 #endif
+#if VTPARAMGEN_TOOL_SPLICE
+    // splice decodes with libavcodec, OpenH264 and libde265.
+    vtptool::add_splice_command(app),
+#endif
   };
 
   // Set after the subcommands, which would otherwise each repeat it under their own --help.

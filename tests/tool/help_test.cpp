@@ -13,7 +13,7 @@ namespace {
 using vtptest::ScratchDir;
 using vtptest::ToolRun;
 
-const char* const kPages[] = {"", "h264", "hevc", "adapt", "ladder", "replay", "inspect"};
+const char* const kPages[] = {"", "h264", "hevc", "adapt", "ladder", "replay", "inspect", "splice"};
 
 TEST(ToolHelp, NamesEveryValueByWhatItIs) {
   ScratchDir dir;

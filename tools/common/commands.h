@@ -50,6 +50,7 @@ Command add_adapt_command(CLI::App& app);
 Command add_ladder_command(CLI::App& app);
 Command add_inspect_command(CLI::App& app);
 Command add_replay_command(CLI::App& app);
+Command add_splice_command(CLI::App& app);
 
 }  // namespace vtptool
 

@@ -34,6 +34,7 @@
 #include "inspect/fields.h"
 #include "inspect/input.h"
 #include "inspect/offer_check.h"
+#include "inspect/slices.h"
 
 namespace vtptool {
 namespace {
@@ -55,6 +56,7 @@ struct InspectOptions {
   std::string format = "text";
   std::optional<std::string> pt;  // --pt: the payload type to read
   std::string against;            // h264 or hevc: compare with the library's units for this call
+  bool slices = false;            // --slices: every slice header field by field
   ParamSetOptions call;
   RunFlags run;
 };
@@ -1139,7 +1141,14 @@ int run_inspect(const InspectOptions& o) {
   }
   report.begin_text();
   read_units(data.data(), data.size(), plan, &report);
-  return report.finish();
+  int status = report.finish();
+  // A stream's slices, each read under the parameter sets it activates (inspect/slices.h).
+  if (o.format == "text" && plan.format == "annexb" && sel.groups == 1 && sel.chosen[0] &&
+      sel.codec[0] != StreamCodec::kUnknown && status != kExitUsage &&
+      print_slices(data.data(), data.size(), plan, sel.codec[0], o.slices) != 0) {
+    status = kExitNonconforming;
+  }
+  return status;
 }
 
 }  // namespace
@@ -1168,6 +1177,9 @@ Command add_inspect_command(CLI::App& app) {
                   "h264 or hevc: print only the fields that differ from the library's parameter "
                   "sets for the call that the options below describe; exit 1 when any differ")
       ->type_name("h264|hevc");
+  cmd->add_flag("--slices", o->slices,
+                "list every slice header of a stream field by field (by default one line per "
+                "picture)");
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(

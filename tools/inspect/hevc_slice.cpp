@@ -8,6 +8,7 @@
 
 #include "inspect/rules.h"
 #include "inspect/slices.h"
+#include "inspect/st_ref_pic_set.h"
 
 namespace vtptool::checks {
 namespace {
@@ -26,27 +27,15 @@ unsigned ceil_log2(int64_t v) {
 
 constexpr uint64_t kB = 0, kP = 1, kI = 2;
 
-// A short-term reference picture set: DeltaPocS0 / S1 and their used_by_curr_pic flags.
-struct Rps {
-  std::vector<int64_t> s0, s1;
-  std::vector<bool> used0, used1;
-  size_t size() const { return s0.size() + s1.size(); }
-  int64_t used() const {
-    int64_t n = 0;
-    for (bool u : used0) n += u ? 1 : 0;
-    for (bool u : used1) n += u ? 1 : 0;
-    return n;
-  }
-};
-
 // st_ref_pic_set( idx ) as read under `p` ("st_ref_pic_set(i)." in the SPS, "st_ref_pic_set." in
 // a slice header) from the elements of `syntax`, predicted from `sets` (7-61, 7-62).
-Rps derive(const Syntax& s, const std::string& p, size_t idx, const std::vector<Rps>& sets) {
-  Rps out;
+StRefPicSet derive(const Syntax& s, const std::string& p, size_t idx,
+                   const std::vector<StRefPicSet>& sets) {
+  StRefPicSet out;
   if (s.value_or(p + "inter_ref_pic_set_prediction_flag", 0) != 0) {
     const auto delta_idx = static_cast<size_t>(s.value_or(p + "delta_idx_minus1", 0) + 1);
     if (delta_idx > idx) return out;
-    const Rps& ref = sets[idx - delta_idx];
+    const StRefPicSet& ref = sets[idx - delta_idx];
     const int64_t delta_rps = (1 - 2 * s.value_or(p + "delta_rps_sign", 0)) *
                               (s.value_or(p + "abs_delta_rps_minus1", 0) + 1);
     const size_t n = ref.size();
@@ -55,26 +44,7 @@ Rps derive(const Syntax& s, const std::string& p, size_t idx, const std::vector<
       used[j] = s.value_or(at(p + "used_by_curr_pic_flag", j), 0) != 0;
       use_delta[j] = s.value_or(at(p + "use_delta_flag", j), 1) != 0;
     }
-    const size_t n0 = ref.s0.size(), n1 = ref.s1.size();
-    for (size_t k = n1; k-- > 0;) {
-      const int64_t d = ref.s1[k] + delta_rps;
-      if (d < 0 && use_delta[n0 + k]) out.s0.push_back(d), out.used0.push_back(used[n0 + k]);
-    }
-    if (delta_rps < 0 && use_delta[n]) out.s0.push_back(delta_rps), out.used0.push_back(used[n]);
-    for (size_t k = 0; k < n0; ++k) {
-      const int64_t d = ref.s0[k] + delta_rps;
-      if (d < 0 && use_delta[k]) out.s0.push_back(d), out.used0.push_back(used[k]);
-    }
-    for (size_t k = n0; k-- > 0;) {
-      const int64_t d = ref.s0[k] + delta_rps;
-      if (d > 0 && use_delta[k]) out.s1.push_back(d), out.used1.push_back(used[k]);
-    }
-    if (delta_rps > 0 && use_delta[n]) out.s1.push_back(delta_rps), out.used1.push_back(used[n]);
-    for (size_t k = 0; k < n1; ++k) {
-      const int64_t d = ref.s1[k] + delta_rps;
-      if (d > 0 && use_delta[n0 + k]) out.s1.push_back(d), out.used1.push_back(used[n0 + k]);
-    }
-    return out;
+    return predicted_st_ref_pic_set(ref, delta_rps, used, use_delta);  // 7-61, 7-62
   }
   int64_t poc = 0;
   const int64_t neg = s.value_or(p + "num_negative_pics", 0);
@@ -95,8 +65,8 @@ Rps derive(const Syntax& s, const std::string& p, size_t idx, const std::vector<
   return out;
 }
 
-std::vector<Rps> sps_sets(const Syntax& sps) {
-  std::vector<Rps> sets;
+std::vector<StRefPicSet> sps_sets(const Syntax& sps) {
+  std::vector<StRefPicSet> sets;
   const int64_t n = sps.value_or("num_short_term_ref_pic_sets", 0);
   for (int64_t i = 0; i < n; ++i) {
     sets.push_back(
@@ -106,7 +76,7 @@ std::vector<Rps> sps_sets(const Syntax& sps) {
 }
 
 // st_ref_pic_set( num_short_term_ref_pic_sets ) in the slice header.
-void slice_st_ref_pic_set(Reader& r, const std::vector<Rps>& sets, int64_t dpb_minus1) {
+void slice_st_ref_pic_set(Reader& r, const std::vector<StRefPicSet>& sets, int64_t dpb_minus1) {
   const std::string p = "st_ref_pic_set.";
   const size_t idx = sets.size();
   if (idx != 0 && r.flag(p + "inter_ref_pic_set_prediction_flag")) {
@@ -243,9 +213,9 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
       lsb.bounds_text = "0 to MaxPicOrderCntLsb - 1";
       lsb.from = {{"MaxPicOrderCntLsb", int64_t{1} << lsb_bits}};
       r.u("slice_pic_order_cnt_lsb", static_cast<unsigned>(lsb_bits), lsb);
-      const std::vector<Rps> sets = sps_sets(sps);
+      const std::vector<StRefPicSet> sets = sps_sets(sps);
       const auto num_sets = static_cast<int64_t>(sets.size());
-      Rps current;
+      StRefPicSet current;
       if (!r.flag("short_term_ref_pic_set_sps_flag")) {
         slice_st_ref_pic_set(r, sets, dpb_minus1);
         if (r.ok()) current = derive(r.syntax(), "st_ref_pic_set.", sets.size(), sets);

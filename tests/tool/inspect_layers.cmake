@@ -31,7 +31,7 @@ if(count LESS 4)
 endif()
 # Headers without a .cpp file of their own.
 foreach(pair "input_detail:input" "read:syntax" "st_ref_pic_set:syntax" "violation:syntax"
-    "rules:rules" "report:report")
+    "vui_picture:syntax" "rules:rules" "report:report")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 stem)
   list(GET pair 1 name)

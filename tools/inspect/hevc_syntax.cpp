@@ -10,6 +10,7 @@
 
 #include "inspect/read.h"
 #include "inspect/st_ref_pic_set.h"
+#include "inspect/vui_picture.h"
 
 namespace vtptool::checks {
 namespace {
@@ -189,31 +190,7 @@ void hrd_parameters(Reader& r, const std::string& p, bool common_inf,
 }
 
 void vui_parameters(Reader& r, uint64_t max_sub_layers_minus1) {
-  if (r.flag("aspect_ratio_info_present_flag")) {
-    const uint64_t aspect_ratio_idc = r.u("aspect_ratio_idc", 8);
-    if (aspect_ratio_idc >= 17 && aspect_ratio_idc <= 254) {
-      r.issue({{"aspect_ratio_idc", static_cast<int64_t>(aspect_ratio_idc)}},
-              "aspect_ratio_idc 17 to 254 are reserved (Table E.1) and shall not be present", kVui);
-    }
-    if (aspect_ratio_idc == 255) {
-      r.u("sar_width", 16);
-      r.u("sar_height", 16);
-    }
-  }
-  if (r.flag("overscan_info_present_flag")) r.flag("overscan_appropriate_flag");
-  if (r.flag("video_signal_type_present_flag")) {
-    r.u("video_format", 3);
-    r.flag("video_full_range_flag");
-    if (r.flag("colour_description_present_flag")) {
-      r.u("colour_primaries", 8);
-      r.u("transfer_characteristics", 8);
-      r.u("matrix_coeffs", 8);
-    }
-  }
-  if (r.flag("chroma_loc_info_present_flag")) {
-    r.ue("chroma_sample_loc_type_top_field", range(0, 5, kVui));
-    r.ue("chroma_sample_loc_type_bottom_field", range(0, 5, kVui));
-  }
+  vui_picture_elements(r, kVui, "Table E.1", "matrix_coeffs");
   r.flag("neutral_chroma_indication_flag");
   r.flag("field_seq_flag");
   r.flag("frame_field_info_present_flag");

@@ -9,12 +9,7 @@
 
 namespace {
 
-using inspect_judges::and_also;
-using inspect_judges::Judge;
-using inspect_judges::kRefuses;
-using inspect_judges::kTakes;
-using inspect_judges::Row;
-using inspect_judges::with;
+using namespace inspect_judges;  // the rows, their judges and with( )
 using vtptest::units::concat;
 using vtptest::units::hevc_pps;
 using vtptest::units::hevc_sps;

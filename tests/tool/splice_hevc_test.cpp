@@ -204,6 +204,33 @@ struct Size {
   uint32_t pictures;
 };
 
+// The stand-in's stream for the library's units of the call edited by `v`, written to "in";
+// `units` the library's VPS, SPS and PPS.
+bool write_stream(const ScratchDir& dir, const Variant& v, const Size& size,
+                  std::vector<std::string>* units) {
+  const ToolRun lib =
+      run_tool(dir, std::string("hevc ") + size.options + " --format annexb -o lib -q");
+  EXPECT_EQ(lib.status, 0) << lib.err;
+  *units = split(dir.read("lib"));
+  EXPECT_EQ(units->size(), 3u);
+  if (units->size() != 3) return false;
+  far_end::HevcParameterSets ps;
+  const std::string vps = std::string("\0\0\0\1", 4) + (*units)[0];
+  ps.vps.assign(vps.begin(), vps.end());
+  ps.sps = edit_sps((*units)[1], v);
+  ps.pps = edit_pps((*units)[2], v);
+  far_end::HevcStreamOptions o;
+  o.pictures = size.pictures;
+  o.idr_period = 0;  // one IDR picture: the POC counts on through the LSBs' wraps
+  o.slice_qp_delta = {0, -4, 6, 11, -12, 19, -20, 22};
+  far_end::HevcStream s;
+  std::string why;
+  EXPECT_TRUE(far_end::encode_hevc_stream(ps, o, s, why)) << why;
+  const Bytes joined = s.joined();
+  dir.write("in", std::string(joined.begin(), joined.end()));
+  return why.empty();
+}
+
 class SpliceHevcRewrite : public ::testing::TestWithParam<std::tuple<Variant, Size>> {};
 
 // Without --rewrite the slices do not fit, for the elements named; with it every slice header is
@@ -214,26 +241,8 @@ TEST_P(SpliceHevcRewrite, FitsOnceTheHeadersAreRecoded) {
   const Size& size = std::get<1>(GetParam());
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  const ToolRun lib =
-      run_tool(dir, std::string("hevc ") + size.options + " --format annexb -o lib -q");
-  ASSERT_EQ(lib.status, 0) << lib.err;
-  const std::vector<std::string> units = split(dir.read("lib"));
-  ASSERT_EQ(units.size(), 3u);
-  far_end::HevcParameterSets ps;
-  const std::string vps = std::string("\0\0\0\1", 4) + units[0];
-  ps.vps.assign(vps.begin(), vps.end());
-  ps.sps = edit_sps(units[1], v);
-  ps.pps = edit_pps(units[2], v);
-  far_end::HevcStreamOptions o;
-  o.pictures = size.pictures;
-  o.idr_period = 0;  // one IDR picture: the POC counts on through the LSBs' wraps
-  o.slice_qp_delta = {0, -4, 6, 11, -12, 19, -20, 22};
-  far_end::HevcStream s;
-  std::string why;
-  ASSERT_TRUE(far_end::encode_hevc_stream(ps, o, s, why)) << why;
-  const Bytes joined = s.joined();
-  dir.write("in", std::string(joined.begin(), joined.end()));
-
+  std::vector<std::string> units;
+  ASSERT_TRUE(write_stream(dir, v, size, &units));
   const ToolRun plain = run_tool(dir, std::string("splice hevc in ") + size.options);
   EXPECT_EQ(plain.status, 1) << plain.out << plain.err;
   const std::string listing = plain.out.substr(0, plain.out.find("no effect on the slices"));
@@ -313,6 +322,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Variant, Size>>& i) {
       return std::string(std::get<0>(i.param).what) + "_" + std::to_string(i.index % 4);
     });
+
+// A POC step the library's 8 LSBs cannot carry (200 between pictures, under 16-bit LSBs): a
+// decoder of the library's units would derive another PicOrderCntVal, so the slice is refused.
+TEST(SpliceHevcRewrite, RefusesAnOrderCountTheLibrarysLsbsCannotCarry) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> units;
+  const Variant v{"poc_step_200", 12, 199, {}, {}, {}, {}, {}, {}, {}};
+  ASSERT_TRUE(write_stream(dir, v, Size{"--size 320x240", 3}, &units));
+  const ToolRun r = run_tool(dir, "splice hevc in --rewrite --size 320x240");
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("unit 5: slice_pic_order_cnt_lsb: PicOrderCntVal 200 cannot be carried in 8 "
+                       "bits: a decoder of the library's units derives -56"),
+            std::string::npos)
+      << r.out;
+}
 
 // libx265's slices are coded with other coding tree and transform sizes, wavefronts and more
 // references than the library's SPS keeps: --rewrite refuses them by element and why, and the

@@ -588,12 +588,38 @@ void property_read(benchmark::State& state) {
   if (state.thread_index() == 0) vtparamgen_host_property_clear();
 }
 
+// The same in a store of 24,000 names of 40 bytes that agree in their first, middle and last
+// eight bytes (a family of properties that differ in two words), the one read among them.
+void property_read_among_alike(benchmark::State& state) {
+  pin(state);
+  silence_log();
+  vtparamgen_host_property_clear();
+  std::string text;
+  char name[64];
+  for (int i = 0; i < 24000; ++i) {
+    std::snprintf(name, sizeof name, "vendor.x%08d.middle.%08dlast.one", i, 24000 - i);
+    text += name;
+    text += "=15\n";
+  }
+  vtparamgen_host_property_set_text(text.data(), text.size(), nullptr, nullptr, nullptr, nullptr,
+                                    0);
+  std::snprintf(name, sizeof name, "vendor.x%08d.middle.%08dlast.one", 12000, 12000);
+  char value[VTPARAMGEN_PROP_VALUE_MAX];
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(property_get(name, value, "10"));
+    benchmark::ClobberMemory();
+  }
+  vtparamgen_host_property_clear();
+}
+
 void add_property_rows() {
   benchmark::RegisterBenchmark(register_row("Properties/property_get", "lib").c_str(),
                                property_read)
       ->ThreadRange(1, 8)
       ->ThreadPerCpu()
       ->UseRealTime();
+  benchmark::RegisterBenchmark(register_row("Properties/property_get", "among_24000_alike").c_str(),
+                               property_read_among_alike);
 }
 
 // --- The tables after the run ----------------------------------------------------------------

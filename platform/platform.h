@@ -44,25 +44,33 @@ inline int thread_id() {
   return static_cast<int>(gettid());
 }
 
+// Signals that a call takes before it gives up a system call that each of them interrupted
+// (EINTR): a signal storm cannot hold the call for ever.
+inline constexpr int kSignalAttempts = 8;
+
 // Opens a driver file for writing. The driver sees O_WRONLY alone; O_CLOEXEC only keeps the
 // descriptor from a program that another thread of the process executes meanwhile. The open
 // blocks as the file's kind decides (a FIFO without a reader waits for one): O_NONBLOCK would
-// reach the driver in the file's flags and could change how it takes the write.
+// reach the driver in the file's flags and could change how it takes the write. An open that a
+// signal interrupts while it waits (EINTR, under a handler installed without SA_RESTART) is made
+// again, kSignalAttempts in all, as the write is; otherwise one signal would lose the
+// notification. errno is the last open's.
 inline int open_write_only(const char* path) {
+  int fd = -1;
+  for (int attempt = 0; attempt < kSignalAttempts; ++attempt) {
 #if defined(__ANDROID__) || defined(VTPARAMGEN_PLATFORM_ANDROID)
-  return ::open(path, O_WRONLY | O_CLOEXEC);
+    fd = ::open(path, O_WRONLY | O_CLOEXEC);
 #else
-  return vtparamgen_host_open(path, O_WRONLY | O_CLOEXEC);
+    fd = vtparamgen_host_open(path, O_WRONLY | O_CLOEXEC);
 #endif
+    if (fd >= 0 || errno != EINTR) break;
+  }
+  return fd;
 }
-
-// Writes made of one notification at most: a write that a signal interrupts before it takes any
-// byte (EINTR) is made again, but a signal storm cannot hold the call for ever.
-inline constexpr int kWriteAttempts = 8;
 
 // One write(2) of the whole text; true when the driver took all of it. A short write is not
 // completed (the driver takes one notification per write); a write that a signal interrupted
-// before any byte went out is made again (kWriteAttempts in all).
+// before any byte went out is made again (kSignalAttempts in all).
 //
 // A driver file whose reader has gone (a FIFO, a socket) makes the write fail with EPIPE and
 // raise SIGPIPE, whose default action would end the whole media process. SIGPIPE is therefore
@@ -78,7 +86,7 @@ inline bool write_notification(int fd, const char* text, size_t length) {
   const bool was_pending = sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
   ssize_t n = -1;
   int write_errno = 0;
-  for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kSignalAttempts; ++attempt) {
     n = ::write(fd, text, length);
     write_errno = errno;
     if (n >= 0 || write_errno != EINTR) break;
@@ -86,7 +94,7 @@ inline bool write_notification(int fd, const char* text, size_t length) {
   if (blocked) {
     if (n < 0 && write_errno == EPIPE && !was_pending) {
       const struct timespec no_wait = {0, 0};
-      for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
+      for (int attempt = 0; attempt < kSignalAttempts; ++attempt) {
         if (sigtimedwait(&sigpipe_only, nullptr, &no_wait) >= 0 || errno != EINTR) break;
       }
     }

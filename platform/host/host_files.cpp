@@ -1,6 +1,7 @@
 // Driver files of the host stand-in: the low-power event file can be pointed at a test's own
 // file or FIFO. Only code in the process can set the redirection.
 #include <fcntl.h>
+#include <pthread.h>
 
 #include <cstring>
 #include <mutex>
@@ -21,6 +22,15 @@ Seam& seam() {
   static Seam* const s = new Seam;
   return *s;
 }
+
+// fork: the redirection is not being changed while the process is copied.
+void before_fork() {
+  seam().mutex.lock();
+}
+void after_fork() {
+  seam().mutex.unlock();
+}
+const int g_fork_handlers = pthread_atfork(before_fork, after_fork, after_fork);
 
 }  // namespace
 

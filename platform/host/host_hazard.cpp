@@ -2,7 +2,10 @@
 // when the thread exits, borrowed per call by calls made later in the thread's exit.
 #include "host_hazard.h"
 
+#include <pthread.h>
+#include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -29,7 +32,22 @@ struct RecordOwner {
   }
 };
 
+// In the child of fork only the forking thread is left: the records of the others are given back
+// with their slots emptied (a replacement or a setter in the child would wait on them for ever).
+void after_fork_in_child() {
+  g_readers.forget_other_threads(t_record);
+}
+const int g_fork_handlers = pthread_atfork(nullptr, nullptr, after_fork_in_child);
+
 }  // namespace
+
+void StdPolicy::too_deep() {
+  static const char kMessage[] =
+      "vtparamgen_host: property reads nested deeper than the reader record's slots (signal "
+      "handlers interrupting one another's reads)\n";
+  (void)!write(2, kMessage, sizeof kMessage - 1);  // async-signal-safe, as the caller may be
+  abort();
+}
 
 void StdPolicy::pause(unsigned attempt) {
   if (attempt < 64) {

@@ -1,5 +1,6 @@
 // Log sink of the host stand-in: logcat-like lines on stderr ("I/tag(  tid): text"), filtered
 // the way Android's host log library reads ANDROID_LOG_TAGS, and a capture hook for tests.
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -147,15 +148,29 @@ const Filter* install_filter(Filter f) {
   return old;
 }
 
+// Under the filter mutex (not a once flag of its own), so that a fork meanwhile finds no first
+// use half done: the fork handlers hold the mutex across the fork.
 void first_use() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    std::lock_guard<std::mutex> lock(filter_mutex());
-    if (g_active.load(std::memory_order_acquire) == nullptr) {
-      install_filter(environment_filter());  // replaces nothing
-    }
-  });
+  if (g_summary.load(std::memory_order_acquire) != 0) return;  // stored after the filter
+  std::lock_guard<std::mutex> lock(filter_mutex());
+  if (g_active.load(std::memory_order_acquire) == nullptr) {
+    install_filter(environment_filter());  // replaces nothing
+  }
 }
+
+// fork: no filter is being installed while the process is copied; the child also forgets the
+// calls that other threads were making inside the log hook (host_hazard.h).
+void before_fork() {
+  filter_mutex().lock();
+}
+void after_fork_in_parent() {
+  filter_mutex().unlock();
+}
+void after_fork_in_child() {
+  filter_mutex().unlock();
+  vtpg_host::forget_other_threads(g_hook, vtpg_host::this_thread_frames());
+}
+const int g_fork_handlers = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
 
 bool filter_allows(const Filter& f, int prio, const char* tag, int default_prio) {
   for (const TagLevel& t : f.tags) {
@@ -178,9 +193,10 @@ bool allowed(int prio, const char* tag, int default_prio) {
   if (prio < tag_lo && prio < fallback) return false;
   if (prio >= tag_hi && prio >= fallback) return true;
   const vtpg_host::ThisThread self;
-  const Filter* f = vtpg_host::protect<vtpg_host::StdPolicy>(g_active, self.slot());
+  vtpg_host::Slot<vtpg_host::StdPolicy>& slot = self.free_slot();
+  const Filter* f = vtpg_host::protect<vtpg_host::StdPolicy>(g_active, slot);
   const bool yes = filter_allows(*f, prio, tag, default_prio);
-  vtpg_host::unprotect<vtpg_host::StdPolicy>(self.slot());
+  vtpg_host::unprotect<vtpg_host::StdPolicy>(slot);
   return yes;
 }
 

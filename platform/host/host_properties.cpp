@@ -7,9 +7,11 @@
 // setters' mutex, frees the old one once no reader still looks at it; readers never wait.
 //
 // Values are held as the platform's property service accepts them: at most 91 bytes, valid
-// UTF-8, no NUL. A value the service would refuse is refused here too, never cut.
+// UTF-8, no NUL. A value the service would refuse is refused here too, never cut. Names are of
+// 1 to 255 bytes without control bytes (vtparamgen_host.h says why 255).
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,24 +35,68 @@ namespace {
 using Policy = vtpg_host::StdPolicy;
 
 constexpr size_t kValueMaxBytes = VTPARAMGEN_PROP_VALUE_MAX - 1;
+constexpr size_t kNameMaxBytes = VTPARAMGEN_PROP_NAME_MAX;
 
-// A hash of the name from its length and three of its 8-byte words (the first, the middle and
-// the last; names differ mostly at their ends). Equal hashes are confirmed by comparing names.
+// A hash of every byte of the name and its length: names that agree in most of their bytes
+// (a family of properties that differ in one word) still spread over the index. Each 16 bytes
+// of the name give one product: two 8-byte words (one mixed with a constant of the chunk's
+// position, the other with the length) multiplied into 128 bits, whose halves are folded
+// together so that every bit of both words reaches the low bits the index uses; the products
+// are summed with exclusive or. They do not wait for one another, so a name of a few chunks
+// costs about one multiply. The last chunk is the name's last 16 bytes, which may overlap the
+// chunk before (the length is in every product, so an overlap cannot make two names alike).
+// Equal hashes are confirmed by comparing names.
+uint64_t fold_multiply(uint64_t a, uint64_t b) {
+#if defined(__SIZEOF_INT128__)
+  __extension__ typedef unsigned __int128 Product;  // GCC's and Clang's, on 64-bit targets
+  const Product p = static_cast<Product>(a) * b;
+  return static_cast<uint64_t>(p) ^ static_cast<uint64_t>(p >> 64);
+#else
+  // The same product from 32-bit halves (32-bit targets).
+  const uint64_t a_lo = a & 0xffffffffu, a_hi = a >> 32, b_lo = b & 0xffffffffu, b_hi = b >> 32;
+  const uint64_t ll = a_lo * b_lo, lh = a_lo * b_hi, hl = a_hi * b_lo, hh = a_hi * b_hi;
+  const uint64_t mid = (ll >> 32) + (lh & 0xffffffffu) + (hl & 0xffffffffu);
+  const uint64_t lo = mid << 32 | (ll & 0xffffffffu);
+  const uint64_t hi = hh + (lh >> 32) + (hl >> 32) + (mid >> 32);
+  return lo ^ hi;
+#endif
+}
+
+uint64_t word_at(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  return w;
+}
+
+uint32_t half_at(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
 uint64_t name_hash(const char* name, size_t* length) {
   const size_t n = std::strlen(name);
   *length = n;
-  uint64_t first = 0, middle = 0, last = 0;
-  if (n >= 8) {
-    std::memcpy(&first, name, 8);
-    std::memcpy(&middle, name + n / 2 - 4, 8);
-    std::memcpy(&last, name + n - 8, 8);
-  } else {
-    for (size_t i = 0; i < n; ++i)
-      first |= uint64_t{static_cast<unsigned char>(name[i])} << (8 * i);
+  constexpr uint64_t kLength = 0x9E3779B97F4A7C15u, kFirst = 0xC2B2AE3D27D4EB4Fu,
+                     kStep = 0xff51afd7ed558ccdu;
+  const uint64_t with_length = kLength ^ n;
+  if (n <= 16) {
+    uint64_t a = 0, b = 0;
+    if (n >= 8) {
+      a = word_at(name);
+      b = word_at(name + n - 8);
+    } else if (n >= 4) {
+      a = half_at(name) | uint64_t{half_at(name + n - 4)} << 32;
+    } else {
+      for (size_t k = 0; k < n; ++k) a |= uint64_t{static_cast<unsigned char>(name[k])} << (8 * k);
+    }
+    return fold_multiply(a ^ kFirst, b ^ with_length);
   }
-  uint64_t h = (first ^ 0x9E3779B97F4A7C15u ^ n) * 0xff51afd7ed558ccdu;
-  h = (h ^ (middle + (last << 1 | last >> 63))) * 0xc4ceb9fe1a85ec53u;
-  return h ^ (h >> 29) ^ last;
+  uint64_t h = 0, position = kFirst;
+  for (size_t i = 0; i + 16 < n; i += 16, position += kStep) {
+    h ^= fold_multiply(word_at(name + i) ^ position, word_at(name + i + 8) ^ with_length);
+  }
+  return h ^ fold_multiply(word_at(name + n - 16) ^ position, word_at(name + n - 8) ^ with_length);
 }
 
 struct Entry {
@@ -145,6 +191,22 @@ bool valid_utf8(const char* text, size_t length) {
 bool acceptable_value(const char* value, size_t length) {
   return length <= kValueMaxBytes && std::memchr(value, '\0', length) == nullptr &&
          valid_utf8(value, length);
+}
+
+// Bytes that no property name holds: C0 controls and DEL (a name reaches logs and terminals).
+bool holds_control_byte(const char* name, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    const auto c = static_cast<unsigned char>(name[i]);
+    if (c < 0x20 || c == 0x7f) return true;
+  }
+  return false;
+}
+
+// What the store takes as a name: 1 to kNameMaxBytes bytes, no control byte.
+bool acceptable_name(const char* name) {
+  if (name == nullptr) return false;
+  const size_t length = strnlen(name, kNameMaxBytes + 1);
+  return length > 0 && length <= kNameMaxBytes && !holds_control_byte(name, length);
 }
 
 Entry make_entry(std::string name, const char* value, size_t length) {
@@ -369,6 +431,15 @@ bool parse_lines(const std::string& text, const char* origin, Change* out, std::
       *why = where() + "has no name, got '" + printable(trim(line, eol)) + "'";
       return false;
     }
+    if (name.size() > kNameMaxBytes) {
+      *why = where() + "the name " + printable(name) + " is longer than " +
+             std::to_string(kNameMaxBytes) + " bytes";
+      return false;
+    }
+    if (holds_control_byte(name.data(), name.size())) {
+      *why = where() + "the name " + printable(name) + " holds a control byte";
+      return false;
+    }
     std::string value = trim(eq + 1, eol);
     if (value.size() > kValueMaxBytes) {
       *why = where() + "the value of " + printable(name) + " is longer than " +
@@ -453,17 +524,32 @@ void load_seed(Change* change) {
   outcome.change = *change;
 }
 
-// The first use publishes the store, seeded from VTPARAMGEN_PROPERTY_FILE when it is set.
+// The first use publishes the store, seeded from VTPARAMGEN_PROPERTY_FILE when it is set. Under
+// the writer mutex (not a once flag of its own), so that a fork meanwhile finds no seeding half
+// done: the fork handlers hold the mutex across the fork.
 void seed_once() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    Replaced nothing;  // the first snapshot replaces none
-    std::lock_guard<std::mutex> lock(writer_mutex());
-    Change change;
-    load_seed(&change);
-    apply_change(change, &nothing);
-  });
+  if (g_snapshot.load(std::memory_order_acquire) != nullptr) return;
+  Replaced nothing;  // the first snapshot replaces none
+  std::lock_guard<std::mutex> lock(writer_mutex());
+  if (g_snapshot.load(std::memory_order_acquire) != nullptr) return;
+  Change change;
+  load_seed(&change);
+  apply_change(change, &nothing);
 }
+
+// fork: no setter is inside the writer mutex while the process is copied; the child also forgets
+// the calls that other threads were making inside the property hook (host_hazard.h).
+void before_fork() {
+  writer_mutex().lock();
+}
+void after_fork_in_parent() {
+  writer_mutex().unlock();
+}
+void after_fork_in_child() {
+  writer_mutex().unlock();
+  vtpg_host::forget_other_threads(g_hook, vtpg_host::this_thread_frames());
+}
+const int g_fork_handlers = pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
 
 const Snapshot* protect_snapshot(vtpg_host::Slot<Policy>& slot) {
   const Snapshot* s = vtpg_host::protect<Policy>(g_snapshot, slot);
@@ -478,7 +564,8 @@ extern "C" int __system_property_get(const char* name, char* value) {
   size_t length;
   const uint64_t hash = name_hash(name, &length);
   const vtpg_host::ThisThread self;
-  const Snapshot* s = protect_snapshot(self.slot());
+  vtpg_host::Slot<Policy>& slot = self.free_slot();
+  const Snapshot* s = protect_snapshot(slot);
   const Entry* e = s->find(name, length, hash);
   int n = 0;
   if (e != nullptr) {
@@ -487,7 +574,7 @@ extern "C" int __system_property_get(const char* name, char* value) {
   } else {
     value[0] = '\0';
   }
-  vtpg_host::unprotect<Policy>(self.slot());
+  vtpg_host::unprotect<Policy>(slot);
 
   if (g_hook.load(std::memory_order_relaxed) != nullptr) {
     const vtpg_host::HookCall<PropertyHook> hook(g_hook, self);
@@ -497,7 +584,7 @@ extern "C" int __system_property_get(const char* name, char* value) {
 }
 
 extern "C" int vtparamgen_host_property_set(const char* name, const char* value) {
-  if (name == nullptr || name[0] == '\0') return -1;
+  if (!acceptable_name(name)) return -1;
   const char* v = value != nullptr ? value : "";
   const size_t length = strnlen(v, kValueMaxBytes + 1);
   if (!acceptable_value(v, length)) return -1;
@@ -509,7 +596,7 @@ extern "C" int vtparamgen_host_property_set(const char* name, const char* value)
 }
 
 extern "C" int vtparamgen_host_property_unset(const char* name) {
-  if (name == nullptr || name[0] == '\0') return -1;
+  if (!acceptable_name(name)) return -1;
   seed_once();
   Replaced replaced;
   std::lock_guard<std::mutex> lock(writer_mutex());

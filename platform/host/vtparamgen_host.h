@@ -42,13 +42,22 @@ VTPARAMGEN_HOST_API int vtparamgen_host_open(const char* path, int flags);
 
 // --- Control API ---------------------------------------------------------------------------
 
+// Longest property name the store takes, in bytes. The platform's property service refuses
+// names with control bytes; its old limit of 31 bytes (PROP_NAME_MAX) no longer binds names
+// (vendor names are longer: "vendor.venc.adaptiveRes.QVGA25fpsRate" has 37). 255 is the longest
+// file name (NAME_MAX), which bounded a persistent property's name while the platform kept each
+// in a file named after it, and is far above every name in use.
+#define VTPARAMGEN_PROP_NAME_MAX 255
+
 // Property store: empty at start, then seeded once, at first use, from the name=value lines of
 // the file that the environment variable VTPARAMGEN_PROPERTY_FILE names (when it is set; a file
 // that vtparamgen_host_property_load_file would refuse seeds nothing and is reported on stderr).
-// Reads take no lock and see each change whole. Values are held as the platform's property
-// service takes them: at most 91 bytes of valid UTF-8 (no NUL); a longer or invalid value is
-// refused (-1, the property stays as it was), never cut. Return 0, or -1 for a null or empty
-// name or a refused value.
+// Reads take no lock and see each change whole; a read costs about the same for every name
+// (the index hashes the whole name). Values are held as the platform's property service takes
+// them: at most 91 bytes of valid UTF-8 (no NUL); a longer or invalid value is refused (-1, the
+// property stays as it was), never cut. Names are of 1 to VTPARAMGEN_PROP_NAME_MAX bytes and
+// hold no control byte (below 0x20, or 0x7f). Return 0, or -1 for a null or refused name or a
+// refused value.
 VTPARAMGEN_HOST_API int vtparamgen_host_property_set(const char* name, const char* value);
 VTPARAMGEN_HOST_API int vtparamgen_host_property_unset(const char* name);
 VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
@@ -59,7 +68,7 @@ VTPARAMGEN_HOST_API void vtparamgen_host_property_clear(void);
 // its properties appear to readers all at once. Returns the number of properties set, or -1
 // when the file cannot be read, kept changing, or a line is not of the form name=value or holds
 // a NUL byte or a value the property service would refuse (then nothing is set; the reason goes
-// to stderr).
+// to stderr). A name too long or holding a control byte is refused like a value.
 VTPARAMGEN_HOST_API int vtparamgen_host_property_load_file(const char* path);
 
 // The same loads, telling their caller what they did instead of writing to stderr. `visit` (may
@@ -88,27 +97,40 @@ VTPARAMGEN_HOST_API int vtparamgen_host_property_seed_report(vtparamgen_host_pro
 
 // Hooks. Each installed hook is published with its context as one unit, so a call never pairs
 // a hook with another hook's context. The rules:
-//  - Installing or removing a hook (vtparamgen_host_set_*_hook) returns only once no other thread
-//    is inside the hook it replaced, and no call can enter that hook any more: its context may
-//    be freed as soon as the call returns. A call that starts after it returned never reaches
-//    the replaced hook.
-//  - Nobody holds a lock while waiting: a replacement waits only for the calls inside the hook it
-//    replaced; property reads and log calls never wait (a replacement or a property change never
-//    delays them).
-//  - A hook may log and read properties (and those calls' hooks may again, to any depth: a log
-//    hook inside a property hook inside a log hook), set properties and the log filter, and
-//    install or remove hooks of its own kind, itself included, also while other threads replace
-//    that kind of hook. The calling thread's own calls inside the replaced hook are not waited
-//    for: they go on, and the replaced hook stays valid until the thread's outermost call into it
-//    returns; its context must then outlive that call (free it after the hook has returned, not
-//    from inside it).
-//  - A hook must not install or remove a hook of the other kind (a property hook replacing the
-//    log hook could wait for a log hook that is itself replacing the property hook: both would
-//    wait for ever), and must not wait for a thread that is installing or removing a hook of the
-//    same kind (that thread waits for this hook to return).
+//  - Installing or removing a hook (vtparamgen_host_set_*_hook) ends every entry into the hook
+//    it replaced: a call that starts after it returned never reaches that hook.
+//  - Made by a thread that is inside no hook of the other kind (outside every hook, or inside
+//    hooks of the same kind only), it also returns only once no other thread is inside the hook
+//    it replaced: that hook's context may be freed as soon as the call returns. The calling
+//    thread's own calls inside the replaced hook are not waited for: they go on, and the hook
+//    stays valid until the last of them returns; its context must outlive that call (free it
+//    after the hook has returned, not from inside it).
+//  - Made by a thread that is inside a hook of the other kind (a property hook replacing the log
+//    hook, from a log line written inside a property hook, or the other way round), it does not
+//    wait: another thread inside the replaced hook may itself be waiting for this one to leave
+//    the hook it is in. It returns at once; the replaced hook is freed when the last call inside
+//    it returns, and its context must stay valid until then (a context that lives for the
+//    program, or one the hook itself tells, by its own count of calls, when it is no longer
+//    used).
+//  - So no replacement waits for a thread that waits for it, whatever the nesting: a hook may
+//    log and read properties (and those calls' hooks may again, to any depth), set properties
+//    and the log filter, and install or remove hooks of either kind, itself included, also while
+//    other threads replace hooks. Nobody holds a lock while waiting; property reads and log
+//    calls never wait (a replacement or a property change never delays them). A hook must not
+//    itself wait for a thread that is installing or removing a hook (that thread may be waiting
+//    for this hook to return).
 //  - Every call of this header may be made from any thread, also from the destructors of
 //    thread_local objects while a thread exits (constructed before or after the thread's first
-//    call), but not from a signal handler.
+//    call). From a signal handler only __system_property_get may be called, on a thread that
+//    has called into the stand-in before (the first call takes a record, which allocates), and
+//    only once the store has been used (the first use seeds it): it may interrupt a property
+//    read of the same thread, and handlers may nest so three deep. The property hook, when one
+//    is installed, then runs inside the handler.
+//  - After fork, the child (which has only the thread that called fork) may make every call of
+//    this header. Hooks and properties stay as they were; the calls that other threads were
+//    making at the fork are forgotten: a replacement in the child waits only for the forking
+//    thread's own calls, and a hook that only other threads were inside when another thread
+//    replaced it is never freed in the child.
 // Hooks must not throw.
 
 // Called on every property read, with the name and the value returned (NULL when absent).

@@ -1,6 +1,6 @@
 // The property file loader on arbitrary bytes (NUL and invalid UTF-8 included): it takes the
 // file's name=value lines whole or refuses the file and sets nothing, and every value it takes
-// reads back exactly and is one the property service would hold.
+// reads back exactly and is one the property service would hold, under a name it would hold.
 #include <map>
 #include <string>
 
@@ -62,7 +62,13 @@ bool expected(const std::string& text, std::map<std::string, std::string>* out, 
     const size_t eq = t.find('=');
     if (eq == std::string::npos) return false;
     const std::string name = trim(t.substr(0, eq)), value = trim(t.substr(eq + 1));
-    if (name.empty() || value.size() > 91 || !utf8(value)) return false;
+    if (name.empty() || name.size() > VTPARAMGEN_PROP_NAME_MAX || value.size() > 91 ||
+        !utf8(value)) {
+      return false;
+    }
+    for (const char c : name) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;  // a control byte
+    }
     (*out)[name] = value;
     ++*lines;
   }

@@ -67,17 +67,18 @@ TEST(ToolProperties, AFileTheStoreRefusesIsExitTwoNamingFileAndLine) {
 }
 
 // The store's rules, not a lenient copy of them: a vertical tab around a name is part of the
-// name (the store trims space, tab, CR and LF only), so the library never reads that property;
-// --prop is read as a line of a file is.
+// name (the store trims space, tab, CR and LF only), and a name with a control byte is refused,
+// with the file and line; --prop is read as a line of a file is.
 TEST(ToolProperties, NamesAndValuesAreReadAsTheStoreReadsThem) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   dir.write("vt.props", "\vpersist.vendor.vt.bitrate_ratio=50\n");
   const ToolRun v = run_tool(dir, "adapt h264 -q --props vt.props");
-  EXPECT_EQ(v.status, 0) << v.err;
-  EXPECT_EQ(v.out, "frame rate: 15\npicture size: 640x480\nresult: 0\n");  // not tuned
-  EXPECT_NE(v.err.find("property \\x0bpersist.vendor.vt.bitrate_ratio (--props) is never read"),
-            std::string::npos)
+  EXPECT_EQ(v.status, 2) << v.err;
+  EXPECT_EQ(v.out, "");
+  EXPECT_NE(
+      v.err.find("vt.props:1: the name \\x0bpersist.vendor.vt.bitrate_ratio holds a control byte"),
+      std::string::npos)
       << v.err;
 
   const ToolRun p = run_tool(dir, "adapt h264 -q --prop ' persist.vendor.vt.bitrate_ratio = 50 '");

@@ -13,7 +13,8 @@
 // Each scenario checks: no call touches a hook, a hook's context or a snapshot after it was
 // freed; every thread finishes. Two controls show that the check finds what it looks for: the
 // protocol without its fences loses a reader's protection, and two hooks that each replace the
-// other kind of hook deadlock (which vtparamgen_host.h therefore forbids).
+// other kind of hook deadlock when the replacements do not know that they are made from inside
+// a hook (and so wait).
 #include <gtest/gtest.h>
 #include <ucontext.h>
 
@@ -411,6 +412,7 @@ struct ModelPolicy {
     if (kFences) g_run->fence();
   }
   static void pause(unsigned) { g_run->pause(); }
+  [[noreturn]] static void too_deep() { std::abort(); }  // the scenarios nest no reads
   template <typename T>
   static void destroy(const T* object) {
     g_run->free_cell(object->memory());
@@ -487,9 +489,9 @@ Bodies snapshot_read_while_replaced(World<P>& w, bool first_call) {
   auto* taken = first_call ? nullptr : w.readers.take();
   return {[&w, own, taken] {
             auto* r = taken != nullptr ? taken : w.readers.take();
-            const Snapshot<P>* s = vtpg_host::protect<P>(*own, r->slot);
+            const Snapshot<P>* s = vtpg_host::protect<P>(*own, r->slots[0]);
             if (s != nullptr) (void)s->value.load();
-            vtpg_host::unprotect<P>(r->slot);
+            vtpg_host::unprotect<P>(r->slots[0]);
             w.readers.give_back(r);
           },
           [&w, own, next] {
@@ -515,7 +517,7 @@ Bodies call_while_replaced(World<P>& w, int nested) {
   auto* r = w.readers.take();
   return {[&w, src, nested, r] {
             vtpg_host::HookFrame* frames = nullptr;
-            call<P>(w.readers, src->source, r->slot, frames, nested);
+            call<P>(w.readers, src->source, r->slots[0], frames, nested);
             w.readers.give_back(r);
           },
           [&w, src, first, second] {
@@ -541,7 +543,7 @@ Bodies self_replacement_while_another_replaces(World<P>& w) {
   return {[&w, src, by_itself, r = r0] {
             vtpg_host::HookFrame* frames = nullptr;
             vtpg_host::HookFrame frame;
-            const Hook<P>* h = vtpg_host::enter_hook<P>(src->source, r->slot, frame, frames);
+            const Hook<P>* h = vtpg_host::enter_hook<P>(src->source, r->slots[0], frame, frames);
             if (h != nullptr) {
               use_context(h);
               vtpg_host::replace_hook<P>(src->source, by_itself, w.readers, frames);
@@ -555,29 +557,36 @@ Bodies self_replacement_while_another_replaces(World<P>& w) {
           },
           [&w, src, r = r2] {  // a plain caller
             vtpg_host::HookFrame* frames = nullptr;
-            call<P>(w.readers, src->source, r->slot, frames, 0);
+            call<P>(w.readers, src->source, r->slots[0], frames, 0);
             w.readers.give_back(r);
           }};
 }
 
-// Forbidden: a property hook that replaces the log hook while a log hook replaces the property
-// hook. Each replacement waits for the other thread to leave the hook it is inside.
+// A property hook that replaces the log hook while a log hook replaces the property hook: each
+// thread is inside the hook that the other replaces. A replacement made from inside a hook of
+// the other kind does not wait; the last call to leave the replaced hook frees it, and each
+// thread goes on using the hook it is inside after the other replaced it. `told_frames` false
+// hides the calling thread's frames from the replacements (as if it were inside no hook): then
+// each waits for the other to leave.
 template <typename P>
-Bodies cross_replacement(World<P>& w) {
+Bodies cross_replacement(World<P>& w, bool told_frames) {
   auto log = std::make_shared<HookSource<P>>();
   auto prop = std::make_shared<HookSource<P>>();
   log->source.store(w.hook());
   prop->source.store(w.hook());
   Hook<P>* log2 = w.hook();
   Hook<P>* prop2 = w.hook();
-  auto inside_replacing = [&w](std::shared_ptr<HookSource<P>> in,
-                               std::shared_ptr<HookSource<P>> other, const Hook<P>* with) {
-    return [&w, in, other, with, r = w.readers.take()] {
+  auto inside_replacing = [&w, told_frames](std::shared_ptr<HookSource<P>> in,
+                                            std::shared_ptr<HookSource<P>> other,
+                                            const Hook<P>* with) {
+    return [&w, in, other, with, told_frames, r = w.readers.take()] {
       vtpg_host::HookFrame* frames = nullptr;
       vtpg_host::HookFrame frame;
-      const Hook<P>* h = vtpg_host::enter_hook<P>(in->source, r->slot, frame, frames);
+      const Hook<P>* h = vtpg_host::enter_hook<P>(in->source, r->slots[0], frame, frames);
       if (h != nullptr) {
-        vtpg_host::replace_hook<P>(other->source, with, w.readers, frames);
+        use_context(h);
+        vtpg_host::replace_hook<P>(other->source, with, w.readers, told_frames ? frames : nullptr);
+        use_context(h);
         vtpg_host::leave_hook<P>(h, frame, frames);
       }
       w.readers.give_back(r);
@@ -695,6 +704,8 @@ const Case kCases[] = {
      [](World<Fenced>& w) { return call_while_replaced<Fenced>(w, 2); }, 2},
     {"a hook replacing itself while another thread replaces it and a third calls it",
      self_replacement_while_another_replaces<Fenced>, 1},
+    {"a property hook replacing the log hook while a log hook replaces the property hook",
+     [](World<Fenced>& w) { return cross_replacement<Fenced>(w, true); }, 3},
 };
 
 TEST(HookProtocolModel, EveryInterleavingWithFewPreemptions) {
@@ -724,12 +735,14 @@ TEST(HookProtocolModel, FindsTheFaultsItLooksFor) {
   const Explored hook = every_interleaving<Unfenced>(
       [](World<Unfenced>& w) { return call_while_replaced<Unfenced>(w, 0); }, 3, 400000);
   EXPECT_EQ(hook.violation, "memory changed after it was freed") << hook.runs << " runs";
-  // Two hooks that each replace the other kind of hook.
-  const Explored cross = every_interleaving<Fenced>(cross_replacement<Fenced>, 2, 400000);
+  // Two hooks that each replace the other kind of hook, with replacements that do not know they
+  // are called from inside a hook: each waits for the other thread.
+  const Explored cross = every_interleaving<Fenced>(
+      [](World<Fenced>& w) { return cross_replacement<Fenced>(w, false); }, 2, 400000);
   EXPECT_EQ(cross.violation, "deadlock: every thread waits for another") << cross.runs << " runs";
   std::printf(
       "found without fences: a snapshot freed under its reader in run %ld, a hook in run "
-      "%ld; the cross-kind replacement's deadlock in run %ld\n",
+      "%ld; with replacements blind to their frames, the cross-kind deadlock in run %ld\n",
       snapshot.runs, hook.runs, cross.runs);
 }
 

@@ -323,6 +323,24 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(i.param).what) + "_" + std::to_string(i.index % 4);
     });
 
+// Slices coded for the library's units as they are come out of --rewrite bit for bit as they
+// went in: every element is written back with the value and in the width it was read with.
+TEST(SpliceHevcRewrite, SlicesThatFitAreRecodedAsTheyWere) {
+  for (const Size& size : {Size{"--size 160x120", 20}, Size{"--level 5.1 --size 3840x2160", 4}}) {
+    ScratchDir dir;
+    ASSERT_TRUE(dir.ok());
+    std::vector<std::string> units;
+    ASSERT_TRUE(
+        write_stream(dir, Variant{"none", {}, {}, {}, {}, {}, {}, {}, {}, {}}, size, &units));
+    const ToolRun r = run_tool(dir, std::string("splice hevc in --rewrite -o out ") + size.options);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("rewrite: " + std::to_string(size.pictures) + " slice headers re-coded"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read("out"), dir.read("in")) << size.options;
+  }
+}
+
 // A POC step the library's 8 LSBs cannot carry (200 between pictures, under 16-bit LSBs): a
 // decoder of the library's units would derive another PicOrderCntVal, so the slice is refused.
 TEST(SpliceHevcRewrite, RefusesAnOrderCountTheLibrarysLsbsCannotCarry) {

@@ -93,11 +93,12 @@ std::vector<uint8_t> HevcRewriter::rewrite(const std::vector<uint8_t>& nal, cons
       const int64_t poc = *picture.poc;
       const bool no_rasl_output =
           idr || (type >= 16 && type <= 18) || (type == 21 && first_picture_);
+      if (irap && no_rasl_output) poc_offset_ = 0;
       int64_t derived = 0;
       if (idr) {
         derived = 0;
       } else {
-        const int64_t lsb = ((poc % max_lsb) + max_lsb) % max_lsb;
+        const int64_t lsb = (((poc - poc_offset_) % max_lsb) + max_lsb) % max_lsb;
         int64_t msb = 0;
         if (!(irap && no_rasl_output)) {
           const int64_t prev_lsb = ((prev_tid0_poc_ % max_lsb) + max_lsb) % max_lsb;
@@ -112,9 +113,14 @@ std::vector<uint8_t> HevcRewriter::rewrite(const std::vector<uint8_t>& nal, cons
         }
         derived = msb + lsb;
       }
-      if (derived != poc) {
+      // An IRAP picture that starts a coded video sequence sets where its order counts begin:
+      // only their differences within the sequence reach the decoding (the reference picture
+      // sets, the motion vector scaling).
+      if (irap && no_rasl_output) poc_offset_ = poc - derived;
+      if (derived + poc_offset_ != poc) {
         poc_refusal_ = "PicOrderCntVal " + v(poc) + " cannot be carried in " + v(lsb_bits) +
-                       " bits: a decoder of the library's units derives " + v(derived);
+                       " bits: a decoder of the library's units derives " +
+                       v(derived + poc_offset_);
       }
       const bool rasl_radl = type >= 6 && type <= 9;
       const bool sub_layer_non_ref = type <= 14 && type % 2 == 0;
@@ -165,7 +171,7 @@ std::vector<uint8_t> HevcRewriter::rewrite(const std::vector<uint8_t>& nal, cons
     int64_t total_curr = 0;  // NumPicTotalCurr (7-55), the same under both units
     bool temporal_mvp = false;
     if (!idr) {
-      w.u(static_cast<uint64_t>(((*picture.poc % max_lsb) + max_lsb) % max_lsb),
+      w.u(static_cast<uint64_t>((((*picture.poc - poc_offset_) % max_lsb) + max_lsb) % max_lsb),
           static_cast<unsigned>(lsb_bits));
       // The slice's short-term set: the library's SPS's own where one matches, else sent in
       // the header, coded without prediction from the SPS's sets.

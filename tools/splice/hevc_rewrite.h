@@ -42,7 +42,8 @@ class HevcRewriter {
   const checks::Syntax& lib_pps_;
   size_t picture_unit_ = static_cast<size_t>(-1);
   bool first_picture_ = true;
-  int64_t prev_tid0_poc_ = 0;  // prevTid0Pic's PicOrderCntVal
+  int64_t prev_tid0_poc_ = 0;  // prevTid0Pic's PicOrderCntVal in the re-coded stream
+  int64_t poc_offset_ = 0;     // the encoder's PicOrderCntVal less the re-coded stream's
   std::string poc_refusal_;    // the current picture's, when its POC cannot be carried
 };
 

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     vtptool::add_ladder_command(app),
     vtptool::add_replay_command(app),
 #if VTPARAMGEN_TOOL_INSPECT
-    // inspect reads with GStreamer's codecparsers, which a platform tree does not provide.
+    // inspect is left out of a platform tree's host tool (Android.bp builds none of its layers).
     vtptool::add_inspect_command(app),
 #endif
 #if VTPARAMGEN_TOOL_SPLICE

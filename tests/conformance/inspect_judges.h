@@ -1,22 +1,26 @@
-// The judges of the checker's rule tables: `vtparamgen inspect`'s checker (in-process, on what
-// GStreamer's codecparsers read), FFmpeg's trace_headers (which refuses out-of-range values)
-// and the decoders of the far-end suite. A row of a table is a hand-made unit that breaks one
-// rule; it states the clause the checker must cite and what each other judge does with it.
+// The judges of the checker's rule tables: `vtparamgen inspect`'s checker (in-process, on its
+// own reading of the units), FFmpeg's trace_headers (which refuses out-of-range values) and the
+// decoders of the far-end suite. A row of a table is a hand-made unit that breaks one rule; it
+// states the clause the checker must cite and what each other judge does with it. Every row's
+// units are also read by GStreamer's codecparsers, whose reading must agree with the tool's
+// wherever GStreamer reads them (conformance/gst_agreement.h).
 #ifndef VTPARAMGEN_TESTS_CONFORMANCE_INSPECT_JUDGES_H_
 #define VTPARAMGEN_TESTS_CONFORMANCE_INSPECT_JUDGES_H_
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "conformance/ffmpeg_trace.h"
+#include "conformance/gst_agreement.h"
 #include "inspect/check.h"
+#include "inspect/unit.h"
 #include "support/test_support.h"
 #include "support/unit_builder.h"
-#include "tools/inspect/fields.h"
 #include "tools/inspect/input.h"
 
 namespace inspect_judges {
@@ -32,9 +36,23 @@ inline const char* judge_name(Judge j) {
 
 struct Checked {
   std::vector<vtptool::Violation> findings;
-  int status = 0;    // the exit status the findings call for
-  std::string text;  // every finding, one a line
+  int status = 0;              // the exit status the findings call for
+  std::string text;            // every finding, one a line
+  conformance::Agreement gst;  // GStreamer's reading of the units against the tool's
 };
+
+// What GStreamer and the tool were compared on over the rows a process runs, said when it ends.
+inline conformance::Agreement& gst_total() {
+  static conformance::Agreement total;
+  return total;
+}
+class GstTotal : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    std::printf("%s\n", gst_total().summary("hand-made rule units").c_str());
+  }
+};
+inline ::testing::Environment* const kGstTotal = ::testing::AddGlobalTestEnvironment(new GstTotal);
 
 inline Checked check(vtptool::StreamCodec codec, const Bytes& stream) {
   const vtptool::InputRead in = vtptool::read_input(stream.data(), stream.size());
@@ -44,8 +62,16 @@ inline Checked check(vtptool::StreamCodec codec, const Bytes& stream) {
     c.text = in.error;
     return c;
   }
-  c.findings = vtptool::check_units(codec, vtptool::parse_units(codec, in.units));
+  c.findings = vtptool::check_units(codec, vtptool::read_each(codec, in.units));
   c.status = vtptool::findings_status(c.findings);
+  conformance::agree(codec, in.units, &c.gst);
+  conformance::Agreement& total = gst_total();
+  total.units += c.gst.units;
+  total.elements += c.gst.elements;
+  total.derived += c.gst.derived;
+  total.refused += c.gst.refused;
+  total.not_given += c.gst.not_given;
+  total.other_sps += c.gst.other_sps;
   for (const vtptool::Violation& v : c.findings) {
     c.text +=
         std::string(vtptool::finding_name(v.finding)) + ": " + vtptool::violation_text(v) + "\n";
@@ -55,16 +81,16 @@ inline Checked check(vtptool::StreamCodec codec, const Bytes& stream) {
 
 // The checker's verdict against the row: `clause` empty means no nonconformance; otherwise
 // every nonconformance cites `clause` (a clause and item may follow it: "A.3.1" matches
-// "A.3.1 item e") and one names `element`. `not_read` rows are units GStreamer refuses although
-// the standard allows them. A unit that breaks a second rule with the first (a value the same
-// limit holds in two units) names that rule's clause in `also`.
+// "A.3.1 item e") and one names `element`. No row is unreadable: each is read to its end.
+// `gst_refuses` rows are units GStreamer refuses although the standard allows them, which the
+// tool reads as any other. Wherever GStreamer reads a row, its reading agrees with the tool's. A
+// unit that breaks a second rule with the first (a value the same limit holds in two units) names
+// that rule's clause in `also`.
 inline void expect_checker(const Checked& c, const std::string& clause, const std::string& element,
-                           bool not_read, const std::string& also = "") {
+                           bool gst_refuses, const std::string& also = "") {
   bool named = element.empty();
   size_t nonconforming = 0;
-  bool reported_not_read = false;
   for (const vtptool::Violation& v : c.findings) {
-    if (v.finding == vtptool::Finding::kNotReadByParser) reported_not_read = true;
     if (v.finding != vtptool::Finding::kNonconforming) continue;
     ++nonconforming;
     EXPECT_TRUE(v.clause.compare(0, clause.size(), clause) == 0 ||
@@ -74,15 +100,16 @@ inline void expect_checker(const Checked& c, const std::string& clause, const st
   }
   if (clause.empty()) {
     EXPECT_EQ(nonconforming, 0u) << c.text;
+    EXPECT_EQ(c.status, 0) << c.text;
   } else {
     EXPECT_GE(nonconforming, 1u) << "no finding of " << clause << "\n" << c.text;
     EXPECT_TRUE(named) << "no finding names " << element << "\n" << c.text;
     EXPECT_EQ(c.status, 1) << c.text;
   }
-  EXPECT_EQ(reported_not_read, not_read) << c.text;
-  if (not_read) {
-    EXPECT_EQ(c.status, 2) << c.text;
+  if (gst_refuses) {
+    EXPECT_GE(c.gst.refused, 1u) << "GStreamer was expected to refuse the unit";
   }
+  for (const std::string& d : c.gst.differences) ADD_FAILURE() << "GStreamer: " << d;
 }
 
 // FFmpeg's trace_headers on the units: it refuses when it says a value is out of range, an

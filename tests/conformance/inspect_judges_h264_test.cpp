@@ -21,13 +21,13 @@ constexpr Judge kTakes = Judge::kTakes;
 
 struct Row {
   const char* what;
-  Bytes stream;           // the units, in one Annex B stream
-  const char* clause;     // what the checker cites ("" for none)
-  const char* element;    // an element its finding names
-  Judge trace;            // FFmpeg's trace_headers
-  Judge ffmpeg;           // FFmpeg's decoder (errors and warnings it logs)
-  Judge openh264;         // OpenH264's decoder (errors it returns or logs)
-  bool not_read = false;  // GStreamer refuses it, the standard allows it
+  Bytes stream;              // the units, in one Annex B stream
+  const char* clause;        // what the checker cites ("" for none)
+  const char* element;       // an element its finding names
+  Judge trace;               // FFmpeg's trace_headers
+  Judge ffmpeg;              // FFmpeg's decoder (errors and warnings it logs)
+  Judge openh264;            // OpenH264's decoder (errors it returns or logs)
+  bool gst_refuses = false;  // GStreamer refuses it, the standard allows it
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -44,7 +44,7 @@ class H264Rule : public ::testing::TestWithParam<Row> {};
 TEST_P(H264Rule, EachJudgeAsStated) {
   const Row& r = GetParam();
   const inspect_judges::Checked c = inspect_judges::check(vtptool::StreamCodec::kH264, r.stream);
-  inspect_judges::expect_checker(c, r.clause, r.element, r.not_read);
+  inspect_judges::expect_checker(c, r.clause, r.element, r.gst_refuses);
 
   std::string said;
   const Judge trace = inspect_judges::ffmpeg_trace_judge("h264", r.stream, &said);

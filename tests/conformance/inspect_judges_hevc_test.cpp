@@ -25,11 +25,11 @@ struct Row {
   Bytes stream;
   const char* clause;
   const char* element;
-  Judge trace;     // FFmpeg's trace_headers
-  Judge ffmpeg;    // FFmpeg's decoder
-  Judge libde265;  // libde265
-  bool not_read = false;
-  const char* also = "";  // a second clause the unit breaks with the first
+  Judge trace;               // FFmpeg's trace_headers
+  Judge ffmpeg;              // FFmpeg's decoder
+  Judge libde265;            // libde265
+  bool gst_refuses = false;  // GStreamer refuses it, the standard allows it
+  const char* also = "";     // a second clause the unit breaks with the first
 };
 
 Row and_also(Row r, const char* also) {
@@ -58,7 +58,7 @@ class HevcRule : public ::testing::TestWithParam<Row> {};
 TEST_P(HevcRule, EachJudgeAsStated) {
   const Row& r = GetParam();
   const inspect_judges::Checked c = inspect_judges::check(vtptool::StreamCodec::kHevc, r.stream);
-  inspect_judges::expect_checker(c, r.clause, r.element, r.not_read, r.also);
+  inspect_judges::expect_checker(c, r.clause, r.element, r.gst_refuses, r.also);
 
   std::string said;
   const Judge trace = inspect_judges::ffmpeg_trace_judge("hevc", r.stream, &said);

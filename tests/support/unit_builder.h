@@ -460,7 +460,9 @@ inline Bytes hevc_pps(const Values& values = {}) {
   b.se(e("init_qp_minus26", 0));
   b.flag(0);  // constrained_intra_pred_flag
   b.flag(0);  // transform_skip_enabled_flag
-  b.flag(0);  // cu_qp_delta_enabled_flag
+  const int64_t cu_qp_delta = e("cu_qp_delta_enabled_flag", 0);
+  b.flag(cu_qp_delta);
+  if (cu_qp_delta) b.ue(static_cast<uint64_t>(e("diff_cu_qp_delta_depth", 0)));
   b.se(e("pps_cb_qp_offset", 0));
   b.se(e("pps_cr_qp_offset", 0));
   b.flag(0);  // pps_slice_chroma_qp_offsets_present_flag

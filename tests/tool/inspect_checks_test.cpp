@@ -1,20 +1,23 @@
 // The checker of `vtparamgen inspect`: its verdicts as a person sees them (exit status, text,
 // JSON), on the streams of other encoders that conform (libx264 and libx265 in many forms, made
 // in the test), and on the library's own units at every call size and driver level. Its
-// reading of each unit is held against GStreamer's, field by field. (One hand-made unit per
-// rule, put to FFmpeg and the decoders as well, is in conformance/inspect_judges_*_test.cpp.)
+// reading of each of those units is held against GStreamer's, element by element
+// (conformance/gst_agreement.h). (One hand-made unit per rule, put to FFmpeg and the decoders as
+// well, is in conformance/inspect_judges_*_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "conformance/gst_agreement.h"
 #include "inspect/check.h"
 #include "inspect/syntax.h"
+#include "inspect/unit.h"
 #include "support/test_support.h"
 #include "support/tool_run.h"
 #include "support/unit_builder.h"
-#include "tools/inspect/fields.h"
 #include "tools/inspect/input.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
@@ -32,16 +35,33 @@ std::string as_text(const u::Bytes& b) {
 }
 
 struct Verdict {
-  std::vector<vtptool::ParsedUnit> parsed;
+  std::vector<vtptool::ReadUnit> read;
   std::vector<vtptool::Violation> findings;
+  conformance::Agreement gst;  // GStreamer's reading of the same units against the tool's
 };
 
 Verdict check(vtptool::StreamCodec codec, const u::Bytes& stream) {
   const vtptool::InputRead in = vtptool::read_input(stream.data(), stream.size());
   Verdict v;
-  v.parsed = vtptool::parse_units(codec, in.units);
-  v.findings = vtptool::check_units(codec, v.parsed);
+  v.read = vtptool::read_each(codec, in.units);
+  v.findings = vtptool::check_units(codec, v.read);
+  conformance::agree(codec, in.units, &v.gst);
   return v;
+}
+
+void add(conformance::Agreement* total, const conformance::Agreement& a) {
+  total->units += a.units;
+  total->elements += a.elements;
+  total->derived += a.derived;
+  total->refused += a.refused;
+  total->not_given += a.not_given;
+  total->other_sps += a.other_sps;
+  total->differences.insert(total->differences.end(), a.differences.begin(), a.differences.end());
+}
+
+void expect_agreement(const conformance::Agreement& a, const std::string& corpus) {
+  for (const std::string& d : a.differences) ADD_FAILURE() << corpus << ": GStreamer: " << d;
+  std::printf("%s\n", a.summary(corpus).c_str());
 }
 
 std::string findings_text(const std::vector<vtptool::Violation>& f) {
@@ -107,8 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
             "does not conform: log2_max_frame_num_minus4 13: log2_max_frame_num_minus4 shall be in "
             "the range of 0 to 12, inclusive (7.4.2.1.1)",
             "", "\"clause\": \"7.4.2.1.1\""},
-        // GStreamer refuses a value the standard allows: not read by the parser (2).
-        Case{"refused_and_allowed",
+        // GStreamer refuses a value the standard allows (16-bit samples of the range
+        // extensions): the tool reads it as any other, and it conforms (0).
+        Case{"refused_by_gstreamer_and_allowed",
              as_text(u::concat({u::hevc_vps({{"general_profile_idc", 4},
                                              {"general_intra_constraint_flag", 1}}),
                                 u::hevc_sps({{"general_profile_idc", 4},
@@ -116,23 +137,45 @@ INSTANTIATE_TEST_SUITE_P(
                                              {"bit_depth_luma_minus8", 8},
                                              {"bit_depth_chroma_minus8", 8}}),
                                 u::hevc_pps()})),
-             2, "cannot read: not read by the parser: GStreamer: ERROR",
-             "offset 26: SPS not read by the parser: GStreamer: ERROR (value for "
-             "'sps->bit_depth_luma_minus8' greater than max. value: 8, max 6",
-             "\"finding\": \"not read by the parser\""},
-        // A VPS with more than one hrd_parameters( ) is not given to GStreamer, which reads the
-        // second from memory it has not cleared (its answer changes from call to call): the
-        // checker reads it alone (2). With one, GStreamer reads it as ever.
+             0, "  bit_depth_luma_minus8                         8\n", "",
+             "\"bit_depth_luma_minus8\": 8"},
+        // A VPS with more than one hrd_parameters( ) (GStreamer 1.22 reads every one after the
+        // first from memory it has not cleared) is read as any other.
         Case{"vps_with_two_hrd_parameters",
              as_text(u::concat({u::hevc_vps({{"vps_num_layer_sets_minus1", 1},
                                              {"vps_timing_info_present_flag", 1},
                                              {"vps_num_hrd_parameters", 2}}),
                                 u::hevc_sps(), u::hevc_pps()})),
-             2,
-             "cannot read: not read by the parser: GStreamer is not given a VPS with "
-             "vps_num_hrd_parameters 2",
-             "offset 0: VPS not read by the parser: GStreamer is not given a VPS",
-             "\"finding\": \"not read by the parser\""},
+             0, "  hrd_parameters(1).", "", "\"conforms\": true"},
+        // Units breaking a rule GStreamer enforces too (it refuses them): read, and
+        // nonconforming (1) with the finding.
+        Case{"hevc_width_0",
+             as_text(u::concat({u::hevc_vps(), u::hevc_sps({{"pic_width_in_luma_samples", 0}}),
+                                u::hevc_pps()})),
+             1,
+             "  does not conform: pic_width_in_luma_samples 0, MinCbSizeY 8: "
+             "pic_width_in_luma_samples shall not be 0",
+             "", "\"elements\": {\"pic_width_in_luma_samples\": 0, \"MinCbSizeY\": 8}"},
+        Case{"vps_max_dec_pic_buffering_minus1_16",
+             as_text(u::concat({u::hevc_vps({{"vps_max_dec_pic_buffering_minus1[0]", 16}}),
+                                u::hevc_sps(), u::hevc_pps()})),
+             1, "  does not conform: vps_max_dec_pic_buffering_minus1[0] 16: ", "",
+             "\"clause\": \"7.4.3.1\""},
+        // A PPS after an SPS GStreamer refuses is read with the tool's reading of that SPS:
+        // diff_cu_qp_delta_depth 2 is within its log2_diff_max_min_luma_coding_block_size 2.
+        Case{"pps_after_an_sps_gstreamer_refuses",
+             as_text(u::concat(
+                 {u::hevc_vps({{"general_profile_idc", 4}, {"general_intra_constraint_flag", 1}}),
+                  u::hevc_sps({{"general_profile_idc", 4},
+                               {"general_intra_constraint_flag", 1},
+                               {"bit_depth_luma_minus8", 8},
+                               {"bit_depth_chroma_minus8", 8}}),
+                  u::hevc_pps({{"cu_qp_delta_enabled_flag", 1}, {"diff_cu_qp_delta_depth", 2}})})),
+             0, "  diff_cu_qp_delta_depth                       2\n", "", "\"conforms\": true"},
+        // A PPS before its SPS (GStreamer refuses it: BROKEN_LINK) is read with the SPS that
+        // comes after it, as parameter sets may come in any order before the slices.
+        Case{"pps_before_its_sps", as_text(u::concat({u::h264_pps(), u::h264_sps()})), 0,
+             "  pic_init_qp_minus26", "", "\"conforms\": true"},
         Case{"vps_with_one_hrd_parameters",
              as_text(u::concat({u::hevc_vps({{"vps_num_layer_sets_minus1", 1},
                                              {"vps_timing_info_present_flag", 1},
@@ -175,9 +218,8 @@ void PrintTo(const Encode& e, std::ostream* os) {
 
 class InspectCorpus : public ::testing::TestWithParam<Encode> {};
 
-// Every unit conforms, and the checker's reading of it equals GStreamer's in every field both
-// name; the checker names every field GStreamer's is listed under, but for the values the PPS
-// infers when it ends early and the compatibility flags shown as one word.
+// Every unit conforms, is read to its end, and GStreamer's reading of it agrees with the tool's
+// on every element GStreamer keeps and every value both derive.
 TEST_P(InspectCorpus, ConformsAndIsReadAsGStreamerReadsIt) {
   const Encode& e = GetParam();
   ScratchDir dir;
@@ -194,27 +236,17 @@ TEST_P(InspectCorpus, ConformsAndIsReadAsGStreamerReadsIt) {
       std::string(e.format) == "h264" ? vtptool::StreamCodec::kH264 : vtptool::StreamCodec::kHevc;
   const Verdict v = check(codec, stream);
   EXPECT_EQ(vtptool::findings_status(v.findings), 0) << findings_text(v.findings);
-  const std::vector<vtptool::checks::Syntax> read = vtptool::read_units(codec, v.parsed);
+  const std::vector<vtptool::checks::Syntax> read = vtptool::group_syntax(codec, v.read);
   size_t sets = 0;
-  for (size_t i = 0; i < v.parsed.size(); ++i) {
-    const vtptool::ParsedUnit& p = v.parsed[i];
-    if (!p.parameter_set) continue;
+  for (size_t i = 0; i < v.read.size(); ++i) {
+    if (!v.read[i].parameter_set) continue;
     ++sets;
-    ASSERT_TRUE(p.ok) << p.error;
-    EXPECT_TRUE(read[i].complete) << p.kind << " ends inside " << read[i].ended_inside;
-    static const std::set<std::string> kShownOtherwise = {
-        "transform_8x8_mode_flag", "pic_scaling_matrix_present_flag",
-        "second_chroma_qp_index_offset", "general_profile_compatibility_flag[0..31]"};
-    for (const vtptool::Field& f : p.fields) {
-      const auto mine = read[i].get(f.name);
-      if (!mine) {
-        EXPECT_EQ(kShownOtherwise.count(f.name), 1u) << p.kind << ": the checker has no " << f.name;
-        continue;
-      }
-      EXPECT_EQ(*mine, f.value) << p.kind << " " << f.name;
-    }
+    EXPECT_TRUE(read[i].complete) << v.read[i].kind << " ends inside " << read[i].ended_inside;
   }
   EXPECT_GE(sets, codec == vtptool::StreamCodec::kH264 ? 2u : 3u);
+  EXPECT_EQ(v.gst.refused + v.gst.not_given + v.gst.other_sps, 0u);
+  EXPECT_EQ(v.gst.units, sets);
+  expect_agreement(v.gst, e.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -337,11 +369,13 @@ std::set<std::string> nonconforming_clauses(const std::vector<vtptool::Violation
 // constraint_set3_flag, which in High is level 1.1, not 1b.
 TEST(InspectLibraryUnits, H264FitsItsLevelOrNamesTheLimit) {
   vtparamgen_host_set_log_filter("*:s");
+  conformance::Agreement gst;
   for (unsigned profile : {1u, 4u, 16u, 2u}) {
     for (unsigned level = 2; level <= 14; ++level) {
       for (const Size& s : kSizes) {
         if (s.w > 1920) continue;  // beyond the driver's H.264 levels
         const Verdict v = check(vtptool::StreamCodec::kH264, library_h264(profile, level, s));
+        add(&gst, v.gst);
         std::set<std::string> want;
         if ((profile == 16 || profile == 2) && level == 3) want.insert("A.2.8");
         std::set<std::string> got = nonconforming_clauses(v.findings);
@@ -364,13 +398,16 @@ TEST(InspectLibraryUnits, H264FitsItsLevelOrNamesTheLimit) {
       }
     }
   }
+  expect_agreement(gst, "the library's H.264 units");
 }
 
 TEST(InspectLibraryUnits, HevcFitsItsLevelOrNamesTheLimit) {
   vtparamgen_host_set_log_filter("*:s");
+  conformance::Agreement gst;
   for (unsigned level : {2u, 7u, 8u, 10u, 11u, 13u, 14u, 16u, 17u, 22u}) {
     for (const Size& s : kSizes) {
       const Verdict v = check(vtptool::StreamCodec::kHevc, library_hevc(level, s));
+      add(&gst, v.gst);
       const std::set<std::string> got = nonconforming_clauses(v.findings);
       std::set<std::string> limits;
       for (const std::string& c : got) {
@@ -383,6 +420,7 @@ TEST(InspectLibraryUnits, HevcFitsItsLevelOrNamesTheLimit) {
       EXPECT_EQ(got, limits) << what;  // nothing but the level's limits
     }
   }
+  expect_agreement(gst, "the library's HEVC units");
 }
 
 }  // namespace

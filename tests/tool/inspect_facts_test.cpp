@@ -11,9 +11,10 @@
 #include "support/unit_builder.h"
 #include "tools/common/level_names.h"
 #include "tools/common/units.h"
-#include "tools/inspect/fields.h"
+#include "tools/inspect/derived.h"
 #include "tools/inspect/input.h"
 #include "tools/inspect/offer_check.h"
+#include "tools/inspect/unit.h"
 
 namespace {
 
@@ -53,8 +54,8 @@ TEST_P(OneLevel, EveryReaderNamesTheSameLevel) {
   const Bytes stream = concat({sps, h264_pps()});
   const vtptool::InputRead in = vtptool::read_input(stream.data(), stream.size());
   ASSERT_TRUE(in.error.empty()) << in.error;
-  const std::vector<vtptool::ParsedUnit> parsed =
-      vtptool::parse_units(vtptool::StreamCodec::kH264, in.units);
+  const std::vector<vtptool::ReadUnit> parsed =
+      vtptool::read_each(vtptool::StreamCodec::kH264, in.units);
   ASSERT_FALSE(parsed.empty());
 
   // The checker: the unit conforms at the level it states (it would not at a lower one's DPB
@@ -65,9 +66,10 @@ TEST_P(OneLevel, EveryReaderNamesTheSameLevel) {
   for (const vtptool::Violation& f : found) said += vtptool::violation_text(f) + "\n";
   EXPECT_EQ(vtptool::findings_status(found), 0) << said;
 
-  // The field printer.
+  // The printer's derived values.
   std::string printed;
-  for (const vtptool::Derived& d : parsed[0].derived) {
+  for (const vtptool::Derived& d :
+       vtptool::derive(vtptool::StreamCodec::kH264, parsed[0], nullptr)) {
     if (d.name == "level") printed = d.text;
   }
   EXPECT_EQ(printed, row.level);

@@ -455,7 +455,7 @@ TEST(InspectRepeats, ARepeatedParameterSetIsListedAsARepeatAndCheckedOnce) {
   EXPECT_NE(r.out.find("\"second_chroma_qp_index_offset\": 1"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("\"same_as\""), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("offset " + std::to_string(sps420.size() + pps.size() + sps444_unit.size()) +
-                       ": PPS refused"),
+                       ": PPS cannot be read: the RBSP ends inside"),
             std::string::npos)
       << r.err;
 

@@ -317,16 +317,22 @@ TEST(InspectForeign, Libx265MainShowsItsOwnFields) {
 
 // Text mode shows a run of flags as a word of eight hex digits: a VPS that claims only
 // general_profile_compatibility_flag[4] (the format range extensions) reads 0x08000000.
-TEST(InspectForeign, TextShowsAFlagWordWithItsLeadingZero) {
+TEST(InspectForeign, TextShowsEachCompatibilityFlagUnderItsName) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
+  // general_profile_compatibility_flag[0..31] of 0x08000000: only flag 4 set.
   dir.write("vps.txt",
             "00 00 00 01 40 01 0c 01 ff ff 01 08 00 00 03 00 00 03 00 00 03 00 00 03 00 5d ac 09");
   const ToolRun r = run_tool(dir, "inspect vps.txt");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_TRUE(std::regex_search(
-      r.out, std::regex(R"(\n  general_profile_compatibility_flag\[0\.\.31\] +0x08000000\n)")))
-      << r.out;
+  for (int j = 0; j < 32; ++j) {
+    const std::string line = "\n  general_profile_compatibility_flag[" + std::to_string(j) + "] +" +
+                             (j == 4 ? "1" : "0") + "\n";
+    EXPECT_TRUE(std::regex_search(
+        r.out, std::regex(std::regex_replace(line, std::regex(R"([\[\]])"), R"(\$&)"))))
+        << j << "\n"
+        << r.out;
+  }
 }
 
 // ---- Scaling lists and HRD parameters, as the encoder was told to write them -----------------
@@ -627,15 +633,18 @@ INSTANTIATE_TEST_SUITE_P(
     Inputs, InspectRefuses,
     ::testing::Values(
         Bad{"truncated_sps", bytes("00 00 00 01 67 42 c0"),
-            "offset 0: SPS refused: GStreamer: ERROR (failed to read uint8 for 'sps->level_idc'"},
+            "offset 0: SPS cannot be read: the RBSP ends inside level_idc: the SPS syntax is "
+            "incomplete (7.3.2.1.1)"},
         Bad{"corrupted_sps_id", bytes("00 00 00 01 67 42 c0 1f 00 00 03 00 01"),
-            "offset 0: SPS refused: GStreamer: ERROR"},
+            "offset 0: SPS cannot be read: the RBSP ends inside seq_parameter_set_id"},
         Bad{"second_unit_refused_at_its_offset",
-            bytes("00 00 00 01 68 ca 43 c8 00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 "
-                  "78 44 22 9c"),
-            "offset 0: PPS not read by the parser: GStreamer: BROKEN_LINK"},
+            bytes("00 00 00 01 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c 00 00 00 01 "
+                  "68 ca"),
+            "offset 22: PPS cannot be read: the RBSP ends inside "
+            "num_ref_idx_l1_default_active_minus1"},
         Bad{"truncated_hevc_sps", bytes("00 00 00 01 42 01 01 01 60 00 00"),
-            "offset 0: SPS refused: GStreamer: ERROR"},
+            "offset 0: SPS cannot be read: the RBSP ends inside "
+            "general_profile_compatibility_flag[8]"},
         Bad{"junk_before_start_code", bytes("05 00 00 01 67 42"), "before the first start code"},
         Bad{"binary_without_start_code", bytes("01 02 ff fe 80"), "no start code"},
         Bad{"odd_hex", "00 00 00 01 6", "odd number of digits"},

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/h264_facts.h"
-#include "inspect/rules.h"
+#include "inspect/read.h"
 
 namespace vtptool::checks {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "inspect/rules.h"
+#include "inspect/read.h"
 
 namespace vtptool::checks {
 namespace {

@@ -2,7 +2,7 @@
 // hex text, base64 units as in sprop-parameter-sets, an SDP offer, GStreamer caps, an avcC or
 // hvcC record) into NAL units, grouped as they belong together (one group per payload type of
 // an offer, per caps, per record; one group for a plain stream). It splits and decodes only; the
-// units' syntax is read by the checker's own reader elsewhere (inspect/syntax.h).
+// units' syntax is read by inspect's own reader, a layer above (unit.h).
 //
 // Reading is two passes over the input held in memory, so that memory beyond the input is
 // bounded by the largest unit and not by the number of units: plan_input() checks the whole

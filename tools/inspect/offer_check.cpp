@@ -10,11 +10,10 @@
 namespace vtptool {
 namespace {
 
-const Field* field(const ParsedUnit& u, const std::string& name) {
-  for (const Field& f : u.fields) {
-    if (f.name == name) return &f;
-  }
-  return nullptr;
+// The value of an element of the unit's reading, when the unit has it.
+const Element* field(const ReadUnit& u, const std::string& name) {
+  const auto it = u.syntax.index.find(name);
+  return it == u.syntax.index.end() ? nullptr : &u.syntax.elements[it->second];
 }
 
 // The parameter as the group states it; for an a=fmtp line that leaves it out, the payload
@@ -105,7 +104,7 @@ std::string hex3(unsigned a, unsigned b, unsigned c) {
   return s;
 }
 
-void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector<Violation>* out) {
+void h264(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<Violation>* out) {
   const std::optional<Stated> pli = stated(g, "profile-level-id", "42000a");
   if (!pli) return;
   unsigned bytes[3] = {0, 0, 0};
@@ -136,15 +135,15 @@ void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
                     "RFC 6184 8.1, H.264 Table A-1"});
   }
   for (size_t i = 0; i < units.size(); ++i) {
-    const ParsedUnit& u = units[i];
-    if (!u.ok || u.kind != "SPS") continue;
-    const Field* p = field(u, "profile_idc");
-    const Field* l = field(u, "level_idc");
+    const ReadUnit& u = units[i];
+    if (u.set != UnitKind::kSps) continue;
+    const Element* p = field(u, "profile_idc");
+    const Element* l = field(u, "level_idc");
     if (p == nullptr || l == nullptr) continue;
     unsigned iop = 0;
     std::string flags;
     for (unsigned k = 0; k < 6; ++k) {
-      const Field* c = field(u, "constraint_set" + std::to_string(k) + "_flag");
+      const Element* c = field(u, "constraint_set" + std::to_string(k) + "_flag");
       if (c != nullptr && c->value != 0) iop |= 0x80u >> k;
       flags += c != nullptr && c->value != 0 ? '1' : '0';
     }
@@ -187,7 +186,7 @@ void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
 
 constexpr const char* kRfc7798 = "RFC 7798 7.1";
 
-void hevc(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector<Violation>* out) {
+void hevc(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<Violation>* out) {
   struct Param {
     const char* name;
     const char* fallback;
@@ -221,13 +220,12 @@ void hevc(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
   const Param& tier = params[2];
   const Param& level = params[3];
   for (size_t i = 0; i < units.size(); ++i) {
-    const ParsedUnit& u = units[i];
-    if (!u.ok || (u.kind != "SPS" && u.kind != "VPS")) continue;
-    const Field* f_space = field(u, "general_profile_space");
-    const Field* f_idc = field(u, "general_profile_idc");
-    const Field* f_compat = field(u, "general_profile_compatibility_flag[0..31]");
-    const Field* f_tier = field(u, "general_tier_flag");
-    const Field* f_level = field(u, "general_level_idc");
+    const ReadUnit& u = units[i];
+    if (u.set != UnitKind::kSps && u.set != UnitKind::kVps) continue;
+    const Element* f_space = field(u, "general_profile_space");
+    const Element* f_idc = field(u, "general_profile_idc");
+    const Element* f_tier = field(u, "general_tier_flag");
+    const Element* f_level = field(u, "general_level_idc");
     if (space.value && f_space != nullptr && f_space->value != space.number) {
       out->push_back(
           {i,
@@ -237,8 +235,9 @@ void hevc(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
            kRfc7798});
     }
     if (id.value && f_idc != nullptr) {
-      const bool compatible = f_compat != nullptr &&
-                              ((static_cast<uint64_t>(f_compat->value) >> (31 - id.number)) & 1u);
+      const Element* f_compat =
+          field(u, "general_profile_compatibility_flag[" + std::to_string(id.number) + "]");
+      const bool compatible = f_compat != nullptr && f_compat->value != 0;
       if (f_idc->value != id.number && !compatible) {
         out->push_back(
             {i,
@@ -271,7 +270,7 @@ void hevc(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
 }  // namespace
 
 std::vector<Violation> offer_violations(const InputGroup& group, StreamCodec codec,
-                                        const std::vector<ParsedUnit>& units) {
+                                        const std::vector<ReadUnit>& units) {
   std::vector<Violation> out;
   if (codec == StreamCodec::kH264) h264(group, units, &out);
   if (codec == StreamCodec::kHevc) hevc(group, units, &out);

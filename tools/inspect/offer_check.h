@@ -6,18 +6,18 @@
 
 #include <vector>
 
-#include "inspect/fields.h"
 #include "inspect/input.h"
+#include "inspect/unit.h"
 #include "inspect/violation.h"
 
 namespace vtptool {
 
-// The group's parameters against its own units (those parsed; others are skipped): each
+// The group's parameters against its own units (the VPSs and SPSs as read): each
 // finding is a nonconformance whose `unit` is the index in `units` of the VPS or SPS it is
 // about, or Violation::kGroup for a parameter that cannot be read as its payload format writes
 // it.
 std::vector<Violation> offer_violations(const InputGroup& group, StreamCodec codec,
-                                        const std::vector<ParsedUnit>& units);
+                                        const std::vector<ReadUnit>& units);
 
 }  // namespace vtptool
 

@@ -1,6 +1,6 @@
-// The rule sets of the checker, three files per codec: *_syntax.cpp reads a parameter set as its
-// syntax table writes it, holding each element to its range; *_rules.cpp holds the rules between
-// elements and between units; *_annex_a.cpp the profile and level limits of Annex A.
+// The rule sets of the checker, over the reading of read.h (*_syntax.cpp reads a parameter set as
+// its syntax table writes it, holding each element to its range): *_rules.cpp holds the rules
+// between elements and between units; *_annex_a.cpp the profile and level limits of Annex A.
 #ifndef VTPARAMGEN_TOOLS_INSPECT_RULES_H_
 #define VTPARAMGEN_TOOLS_INSPECT_RULES_H_
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inspect/read.h"
 #include "inspect/syntax.h"
 
 namespace vtptool::checks {
@@ -24,11 +25,6 @@ void fail(std::vector<Issue>* out, std::vector<Element> elements, std::string ru
 
 // ---- H.264 -----------------------------------------------------------------------------------
 
-// seq_parameter_set_data( ) and the rest of seq_parameter_set_rbsp( ), after the NAL unit header.
-void read_h264_sps(Reader& r);
-// pic_parameter_set_rbsp( ); `sps` is the SPS it refers to, null when the group has none.
-void read_h264_pps(Reader& r, const Syntax* sps);
-
 // The rules among the elements of one SPS: cropping, direct_8x8_inference_flag, the VUI, the
 // HRD, what the constraint flags promise of the SPS itself.
 void h264_sps_rules(const Syntax& sps, std::vector<Issue>* out);
@@ -39,10 +35,6 @@ void h264_profile_rules(const Syntax& sps, std::vector<Issue>* out);
 void h264_level_rules(const Syntax& sps, std::vector<Issue>* out);
 
 // ---- H.265 -----------------------------------------------------------------------------------
-
-void read_hevc_vps(Reader& r);
-void read_hevc_sps(Reader& r);
-void read_hevc_pps(Reader& r, const Syntax* sps);
 
 void hevc_vps_rules(const Syntax& vps, std::vector<Issue>* out);
 void hevc_sps_rules(const Syntax& sps, std::vector<Issue>* out);

@@ -1,14 +1,7 @@
-// The checker's own reading of a parameter set: the RBSP of a NAL unit, read element by element
+// The one reading of a parameter set in the tool: the RBSP of a NAL unit, read element by element
 // in the order of the standard's syntax tables, each element's value recorded under its
-// standard name and held against its range as it is read.
-//
-// GStreamer's codecparsers read the units that the tool prints. The checker reads them once
-// more because what it must know is not in GStreamer's structures: where the syntax ends (for
-// rbsp_trailing_bits( ) and the optional tail of an H.264 PPS), which element a refused unit
-// breaks (GStreamer refuses with "value greater than max. value" and no element name, and
-// refuses some values the standard allows, such as an HEVC bit_depth_luma_minus8 of 8), and
-// elements GStreamer does not keep (the NAL and VCL sub-layer HRD parameters of HEVC side by
-// side, the reserved bits of the profile_tier_level( )).
+// standard name and held against its range as it is read. What inspect prints, derives,
+// compares and checks is this record.
 #ifndef VTPARAMGEN_TOOLS_INSPECT_SYNTAX_H_
 #define VTPARAMGEN_TOOLS_INSPECT_SYNTAX_H_
 

@@ -15,11 +15,8 @@ namespace vtptool {
 enum class Finding {
   // The unit breaks a rule of the standard: read, and does not conform.
   kNonconforming,
-  // GStreamer's parser refused a unit whose every element the standard allows: the tool
-  // cannot show its fields, and says so instead of calling the unit nonconforming.
-  kNotReadByParser,
-  // The unit cannot be read at all (it ends inside its syntax, or uses an extension the
-  // checker does not follow) and the parser refused it too.
+  // The unit cannot be read: its bits end before its syntax does (named by the element they end
+  // inside), or it has no NAL unit header.
   kUnreadable,
   // A value the current edition of the standard no longer allows but earlier editions did;
   // shown, and not counted against the unit.
@@ -40,8 +37,8 @@ struct Violation {
   size_t unit = 0;  // index of the unit in the list checked, or kGroup
   Finding finding = Finding::kNonconforming;
   std::vector<Element> elements;
-  std::string rule;    // one sentence: what must hold, or why the unit was not read
-  std::string clause;  // "7.4.2.1.1", "A.3.1 item e", "RFC 6184 8.1"; empty for parser refusals
+  std::string rule;    // one sentence: what must hold, or why the unit cannot be read
+  std::string clause;  // "7.4.2.1.1", "A.3.1 item e", "RFC 6184 8.1"; empty for a unit of no header
 };
 
 }  // namespace vtptool

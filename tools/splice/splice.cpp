@@ -26,6 +26,7 @@
 #include "escape.h"
 #include "inspect/check.h"
 #include "inspect/input.h"
+#include "inspect/json_writer.h"
 #include "inspect/slices.h"
 #include "splice/decoders.h"
 #include "splice/differences.h"

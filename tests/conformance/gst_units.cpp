@@ -1,5 +1,5 @@
 #define GST_USE_UNSTABLE_API 1
-#include "inspect/fields.h"
+#include "gst_units.h"
 
 #include <gst/codecparsers/gsth264parser.h>
 #include <gst/codecparsers/gsth265parser.h>
@@ -11,12 +11,17 @@
 #include "common/h264_facts.h"
 #include "common/hevc_facts.h"
 #include "common/level_names.h"
-#include "inspect/rules.h"
+#include "inspect/read.h"
+#include "inspect/syntax.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
-namespace vtptool {
+namespace conformance {
 namespace {
+
+using namespace vtptool;  // the facts of the standards (common/*_facts.h)
+using vtptool::InputUnit;
+using vtptool::StreamCodec;
 
 // The codecparsers' warnings while one unit is parsed: they say why a unit was refused.
 struct ParserMessages {
@@ -100,23 +105,22 @@ std::string pps_refusal(int result, bool broken_link) {
 
 class FieldList {
  public:
-  explicit FieldList(std::vector<Field>* out) : out_(out) {}
-  void add(const std::string& name, int64_t value) { out_->push_back({name, value, false}); }
-  void add_hex(const std::string& name, int64_t value) { out_->push_back({name, value, true}); }
+  explicit FieldList(std::vector<GstField>* out) : out_(out) {}
+  void add(const std::string& name, int64_t value) { out_->push_back({name, value}); }
 
  private:
-  std::vector<Field>* out_;
+  std::vector<GstField>* out_;
 };
 
 std::string idx(const char* name, unsigned i) {
   return std::string(name) + "[" + std::to_string(i) + "]";
 }
 
-void add_number(std::vector<Derived>* d, const std::string& name, int64_t v) {
+void add_number(std::vector<GstDerived>* d, const std::string& name, int64_t v) {
   d->push_back({name, std::to_string(v), true});
 }
 
-void add_text(std::vector<Derived>* d, const std::string& name, const std::string& v) {
+void add_text(std::vector<GstDerived>* d, const std::string& name, const std::string& v) {
   d->push_back({name, v, false});
 }
 
@@ -230,7 +234,7 @@ class QuietLibrary {
 // 4:4:4 colour components (six), with transform_8x8_mode_flag in a PPS.
 template <typename ParameterSet>
 void h264_scaling_lists(const ParameterSet& ps, unsigned chroma_format_idc, bool with_8x8,
-                        std::vector<Derived>* d) {
+                        std::vector<GstDerived>* d) {
   for (unsigned i = 0; i < 6; ++i) {
     add_text(d, idx("ScalingList4x4", i) + " (coded order)",
              list_text(ps.scaling_lists_4x4[i], 16));
@@ -242,7 +246,7 @@ void h264_scaling_lists(const ParameterSet& ps, unsigned chroma_format_idc, bool
   }
 }
 
-void h264_sps(const GstH264SPS& s, ParsedUnit* u) {
+void h264_sps(const GstH264SPS& s, GstUnit* u) {
   FieldList f(&u->fields);
   f.add("profile_idc", s.profile_idc);
   f.add("constraint_set0_flag", s.constraint_set0_flag);
@@ -318,7 +322,7 @@ void h264_sps(const GstH264SPS& s, ParsedUnit* u) {
     }
   }
 
-  std::vector<Derived>* d = &u->derived;
+  std::vector<GstDerived>* d = &u->derived;
   add_text(d, "profile", h264_profile_name(s));
   add_text(d, "level", h264_level_name(s));
   add_text(d, "coded size", std::to_string(s.width) + "x" + std::to_string(s.height));
@@ -341,7 +345,7 @@ void h264_sps(const GstH264SPS& s, ParsedUnit* u) {
   add_number(d, "DPB frames (library, H264_GetVencDpbSize)", dpb);
 }
 
-void h264_pps(const GstH264PPS& p, ParsedUnit* u) {
+void h264_pps(const GstH264PPS& p, GstUnit* u) {
   FieldList f(&u->fields);
   f.add("pic_parameter_set_id", p.id);
   f.add("seq_parameter_set_id", p.sequence != nullptr ? p.sequence->id : -1);
@@ -364,7 +368,7 @@ void h264_pps(const GstH264PPS& p, ParsedUnit* u) {
   f.add("transform_8x8_mode_flag", p.transform_8x8_mode_flag);
   f.add("pic_scaling_matrix_present_flag", p.pic_scaling_matrix_present_flag);
   f.add("second_chroma_qp_index_offset", static_cast<int8_t>(p.second_chroma_qp_index_offset));
-  std::vector<Derived>* d = &u->derived;
+  std::vector<GstDerived>* d = &u->derived;
   add_text(d, "entropy coding", p.entropy_coding_mode_flag ? "CABAC" : "CAVLC");
   if (p.pic_scaling_matrix_present_flag) {
     h264_scaling_lists(p, p.sequence != nullptr ? p.sequence->chroma_format_idc : 1,
@@ -373,9 +377,9 @@ void h264_pps(const GstH264PPS& p, ParsedUnit* u) {
 }
 
 void parse_h264(GstH264NalParser* parser, const std::vector<InputUnit>& in,
-                std::vector<ParsedUnit>* out) {
+                std::vector<GstUnit>* out) {
   for (const InputUnit& iu : in) {
-    ParsedUnit u;
+    GstUnit u;
     u.offset = iu.offset;
     u.nal = iu.nal;
     gst_messages().text.clear();
@@ -457,8 +461,8 @@ void hevc_ptl(FieldList& f, const GstH265ProfileTierLevel& p, unsigned max_sub_l
   int64_t compat = 0;
   for (unsigned j = 0; j < 32; ++j) {
     compat = (compat << 1) | (p.profile_compatibility_flag[j] ? 1 : 0);
+    f.add(idx("general_profile_compatibility_flag", j), p.profile_compatibility_flag[j]);
   }
-  f.add_hex("general_profile_compatibility_flag[0..31]", compat);
   f.add("general_progressive_source_flag", p.progressive_source_flag);
   f.add("general_interlaced_source_flag", p.interlaced_source_flag);
   f.add("general_non_packed_constraint_flag", p.non_packed_constraint_flag);
@@ -501,13 +505,13 @@ void hevc_sub_layer_ordering(FieldList& f, const std::string& prefix, const Para
   }
 }
 
-void hevc_ptl_names(const GstH265ProfileTierLevel& p, std::vector<Derived>* d) {
+void hevc_ptl_names(const GstH265ProfileTierLevel& p, std::vector<GstDerived>* d) {
   add_text(d, "profile", hevc_profile_name(p));
   add_text(d, "tier", hevc_tier_name(p.tier_flag));
   add_text(d, "level", hevc_level_name(p.level_idc));
 }
 
-void hevc_vps(const GstH265VPS& v, ParsedUnit* u) {
+void hevc_vps(const GstH265VPS& v, GstUnit* u) {
   FieldList f(&u->fields);
   f.add("vps_video_parameter_set_id", v.id);
   f.add("vps_base_layer_internal_flag", v.base_layer_internal_flag);
@@ -536,7 +540,7 @@ void hevc_vps(const GstH265VPS& v, ParsedUnit* u) {
 // scaling_list_data( ) as the parser holds it: ScalingList[ sizeId ][ matrixId ] after the
 // prediction from reference lists and default lists (7.4.5), in coded (up-right diagonal)
 // order, with the DC coefficients of the 16x16 and 32x32 lists.
-void hevc_scaling_lists(const GstH265ScalingList& l, std::vector<Derived>* d) {
+void hevc_scaling_lists(const GstH265ScalingList& l, std::vector<GstDerived>* d) {
   for (unsigned m = 0; m < 6; ++m) {
     add_text(d, "ScalingList[0][" + std::to_string(m) + "] (coded order)",
              list_text(l.scaling_lists_4x4[m], 16));
@@ -576,7 +580,7 @@ void hevc_sub_layer_hrd(FieldList& f, const std::string& p, const GstH265SubLaye
 // sub_layer_hrd_parameters( ) per sub-layer: with both NAL and VCL HRD parameters present it
 // holds the VCL ones, which are listed, and the NAL ones are not.
 void hevc_hrd(FieldList& f, const GstH265HRDParams& h, unsigned max_sub_layers_minus1,
-              std::vector<Derived>* d) {
+              std::vector<GstDerived>* d) {
   f.add("nal_hrd_parameters_present_flag", h.nal_hrd_parameters_present_flag);
   f.add("vcl_hrd_parameters_present_flag", h.vcl_hrd_parameters_present_flag);
   const bool nal = h.nal_hrd_parameters_present_flag, vcl = h.vcl_hrd_parameters_present_flag;
@@ -622,7 +626,7 @@ void hevc_hrd(FieldList& f, const GstH265HRDParams& h, unsigned max_sub_layers_m
   }
 }
 
-void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
+void hevc_sps(const GstH265SPS& s, GstUnit* u) {
   FieldList f(&u->fields);
   f.add("sps_video_parameter_set_id", s.vps_id);
   f.add("sps_max_sub_layers_minus1", s.max_sub_layers_minus1);
@@ -750,7 +754,7 @@ void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
     f.add("sps_extension_4bits", s.sps_extension_4bits);
   }
 
-  std::vector<Derived>* d = &u->derived;
+  std::vector<GstDerived>* d = &u->derived;
   hevc_ptl_names(s.profile_tier_level, d);
   add_text(d, "coded size",
            std::to_string(s.pic_width_in_luma_samples) + "x" +
@@ -771,7 +775,7 @@ void hevc_sps(const GstH265SPS& s, ParsedUnit* u) {
   }
 }
 
-void hevc_pps(const GstH265PPS& p, ParsedUnit* u) {
+void hevc_pps(const GstH265PPS& p, GstUnit* u) {
   FieldList f(&u->fields);
   f.add("pps_pic_parameter_set_id", p.id);
   f.add("pps_seq_parameter_set_id", p.sps_id);
@@ -836,9 +840,9 @@ void hevc_pps(const GstH265PPS& p, ParsedUnit* u) {
 }
 
 void parse_hevc(GstH265Parser* parser, const std::vector<InputUnit>& in,
-                std::vector<ParsedUnit>* out) {
+                std::vector<GstUnit>* out) {
   for (const InputUnit& iu : in) {
-    ParsedUnit u;
+    GstUnit u;
     u.offset = iu.offset;
     u.nal = iu.nal;
     gst_messages().text.clear();
@@ -912,48 +916,19 @@ void parse_hevc(GstH265Parser* parser, const std::vector<InputUnit>& in,
 
 }  // namespace
 
-struct UnitParser::State {
-  GstH264NalParser* h264 = nullptr;
-  GstH265Parser* hevc = nullptr;
-  ~State() {
-    if (h264 != nullptr) gst_h264_nal_parser_free(h264);
-    if (hevc != nullptr) gst_h265_parser_free(hevc);
-  }
-};
-
-UnitParser::UnitParser(StreamCodec codec) : codec_(codec), state_(std::make_unique<State>()) {
+std::vector<GstUnit> gst_read_units(StreamCodec codec, const std::vector<InputUnit>& units) {
   gst_messages();
-  if (codec == StreamCodec::kH264) state_->h264 = gst_h264_nal_parser_new();
-  if (codec == StreamCodec::kHevc) state_->hevc = gst_h265_parser_new();
-}
-
-UnitParser::~UnitParser() = default;
-
-ParsedUnit UnitParser::parse(InputUnit unit) {
-  std::vector<InputUnit> one;
-  one.push_back(std::move(unit));
-  std::vector<ParsedUnit> out;
-  if (codec_ == StreamCodec::kH264) parse_h264(state_->h264, one, &out);
-  if (codec_ == StreamCodec::kHevc) parse_hevc(state_->hevc, one, &out);
-  if (out.empty()) {
-    out.emplace_back();
-    out.back().offset = one.front().offset;
-    out.back().kind = "unknown";
-    out.back().error = "no codec";
-  }
-  return std::move(out.front());
-}
-
-std::vector<ParsedUnit> parse_units(StreamCodec codec, const std::vector<InputUnit>& units) {
-  gst_messages();
-  std::vector<ParsedUnit> out;
-  UnitParser parser(codec);
+  std::vector<GstUnit> out;
   if (codec == StreamCodec::kH264) {
-    parse_h264(parser.state_->h264, units, &out);
+    GstH264NalParser* parser = gst_h264_nal_parser_new();
+    parse_h264(parser, units, &out);
+    gst_h264_nal_parser_free(parser);
   } else if (codec == StreamCodec::kHevc) {
-    parse_hevc(parser.state_->hevc, units, &out);
+    GstH265Parser* parser = gst_h265_parser_new();
+    parse_hevc(parser, units, &out);
+    gst_h265_parser_free(parser);
   }
   return out;
 }
 
-}  // namespace vtptool
+}  // namespace conformance

@@ -1,0 +1,127 @@
+// The report as text: a head line, each group with its parameters and findings, each unit with
+// its elements in syntax order, its derived values and its findings, and the verdicts.
+#include <cstdio>
+#include <string>
+
+#include "inspect/check.h"
+#include "inspect/report.h"
+
+namespace vtptool {
+namespace {
+
+// "1 NAL unit", "2 NAL units".
+std::string nal_units(size_t n) {
+  return std::to_string(n) + (n == 1 ? " NAL unit" : " NAL units");
+}
+
+class TextRenderer : public Renderer {
+ public:
+  void begin(const ReportHead& h) override {
+    begun_ = true;
+    std::printf("%s: %s, %s, %s", h.input.c_str(), h.format.c_str(), h.codecs.c_str(),
+                nal_units(h.units).c_str());
+    if (h.groups > 1)
+      std::printf(" in %zu %s", h.groups, h.all_with_pt ? "payload types" : "groups");
+    std::printf("\n");
+  }
+
+  void group(const ReportGroup& r) override {
+    if (r.label.empty()) return;
+    const InputGroup& g = *r.group;
+    std::printf("\n%s: %s%s%s, %s%s\n", r.label.c_str(), g.encoding.c_str(),
+                g.encoding.empty() ? "" : ", ", stream_codec_name(r.codec),
+                nal_units(g.units).c_str(), g.units == 0 ? ": no parameter sets" : "");
+    size_t width = 44;
+    for (const auto& p : g.params) width = p.first.size() > width ? p.first.size() : width;
+    for (const auto& p : g.params) {
+      std::printf("  %-*s %s\n", static_cast<int>(width), p.first.c_str(), p.second.c_str());
+    }
+    findings(r.findings);
+  }
+
+  void unit(const ReportUnit& r) override {
+    const ReadUnit& u = *r.unit;
+    std::printf("\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code)",
+                r.number, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+    if (r.same_as) {
+      std::printf(": the bytes of unit %zu again\n", *r.same_as);
+      return;
+    }
+    if (!u.error.empty()) {
+      std::printf(": cannot be read\n");
+    } else if (!u.parameter_set) {
+      std::printf(": skipped\n");
+    } else {
+      const std::vector<Element>& elements = u.syntax.elements;
+      size_t width = 44;
+      for (const Element& e : elements) width = e.name.size() > width ? e.name.size() : width;
+      for (const Derived& d : r.derived)
+        width = d.name.size() + 2 > width ? d.name.size() + 2 : width;
+      const int w = static_cast<int>(width);
+      std::printf("\n");
+      for (const Element& e : elements) {
+        std::printf("  %-*s %lld\n", w, e.name.c_str(), static_cast<long long>(e.value));
+      }
+      if (!r.derived.empty()) std::printf("  derived:\n");
+      for (const Derived& d : r.derived) {
+        std::printf("    %-*s %s\n", w - 2, d.name.c_str(), d.text.c_str());
+      }
+    }
+    findings(r.findings);
+  }
+
+  void end_group(const GroupVerdict& v) override {
+    if (!v.several) return;
+    if (v.violations != 0) {
+      std::printf("\n%s: does not conform: %zu %s\n", v.label.c_str(), v.violations,
+                  v.violations == 1 ? "violation" : "violations");
+    } else if (v.unread) {
+      std::printf("\n%s: not every unit was read (see the errors)\n", v.label.c_str());
+    } else if (v.units == 0) {
+      std::printf("\n%s: conforms by its attributes alone: no parameter sets came\n",
+                  v.label.c_str());
+    } else {
+      std::printf("\n%s: conforms\n", v.label.c_str());
+    }
+  }
+
+  void end(const ReportVerdict& v, const std::vector<std::string>&) override {
+    if (!begun_) return;  // nothing was listed: the errors say why
+    // Payload types without parameter sets are checked by their attributes alone.
+    const char* alone = v.units == 0 ? " (the attributes alone: no parameter sets came)" : "";
+    if (v.violations != 0) {
+      std::printf("\ndoes not conform: %zu %s%s\n", v.violations,
+                  v.violations == 1 ? "violation" : "violations", alone);
+    } else if (v.unread) {
+      std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+    } else if (v.units == 0) {
+      std::printf(
+          "\nconforms by the attributes alone: no parameter sets came, so no unit was checked\n");
+    } else {
+      std::printf("\nconforms: no rule the checker knows is broken\n");
+    }
+  }
+
+ private:
+  static void findings(const std::vector<const Violation*>& found) {
+    for (const Violation* v : found) {
+      std::printf("  %s: %s\n", finding_label(v->finding), violation_text(*v).c_str());
+    }
+  }
+
+  bool begun_ = false;
+};
+
+}  // namespace
+
+const char* finding_label(Finding f) {
+  return f == Finding::kNonconforming ? "does not conform"
+         : f == Finding::kNote        ? "note"
+                                      : "cannot read";
+}
+
+std::unique_ptr<Renderer> text_renderer() {
+  return std::make_unique<TextRenderer>();
+}
+
+}  // namespace vtptool

@@ -27,15 +27,16 @@ unsigned ceil_log2(int64_t v) {
 
 constexpr uint64_t kB = 0, kP = 1, kI = 2;
 
+using Rps = ShortTermRps;
+
 // st_ref_pic_set( idx ) as read under `p` ("st_ref_pic_set(i)." in the SPS, "st_ref_pic_set." in
 // a slice header) from the elements of `syntax`, predicted from `sets` (7-61, 7-62).
-StRefPicSet derive(const Syntax& s, const std::string& p, size_t idx,
-                   const std::vector<StRefPicSet>& sets) {
-  StRefPicSet out;
+Rps derive(const Syntax& s, const std::string& p, size_t idx, const std::vector<Rps>& sets) {
+  Rps out;
   if (s.value_or(p + "inter_ref_pic_set_prediction_flag", 0) != 0) {
     const auto delta_idx = static_cast<size_t>(s.value_or(p + "delta_idx_minus1", 0) + 1);
     if (delta_idx > idx) return out;
-    const StRefPicSet& ref = sets[idx - delta_idx];
+    const Rps& ref = sets[idx - delta_idx];
     const int64_t delta_rps = (1 - 2 * s.value_or(p + "delta_rps_sign", 0)) *
                               (s.value_or(p + "abs_delta_rps_minus1", 0) + 1);
     const size_t n = ref.size();
@@ -65,8 +66,8 @@ StRefPicSet derive(const Syntax& s, const std::string& p, size_t idx,
   return out;
 }
 
-std::vector<StRefPicSet> sps_sets(const Syntax& sps) {
-  std::vector<StRefPicSet> sets;
+std::vector<Rps> sps_sets(const Syntax& sps) {
+  std::vector<Rps> sets;
   const int64_t n = sps.value_or("num_short_term_ref_pic_sets", 0);
   for (int64_t i = 0; i < n; ++i) {
     sets.push_back(
@@ -76,7 +77,7 @@ std::vector<StRefPicSet> sps_sets(const Syntax& sps) {
 }
 
 // st_ref_pic_set( num_short_term_ref_pic_sets ) in the slice header.
-void slice_st_ref_pic_set(Reader& r, const std::vector<StRefPicSet>& sets, int64_t dpb_minus1) {
+void slice_st_ref_pic_set(Reader& r, const std::vector<Rps>& sets, int64_t dpb_minus1) {
   const std::string p = "st_ref_pic_set.";
   const size_t idx = sets.size();
   if (idx != 0 && r.flag(p + "inter_ref_pic_set_prediction_flag")) {
@@ -143,6 +144,19 @@ void weights(Reader& r, unsigned x, int64_t refs, int64_t chroma_array_type, int
 }
 
 }  // namespace
+
+std::vector<ShortTermRps> hevc_sps_rps(const Syntax& sps) {
+  return sps_sets(sps);
+}
+
+ShortTermRps hevc_slice_rps(const Syntax& header, const Syntax& sps) {
+  const std::vector<Rps> sets = sps_sets(sps);
+  if (header.value_or("short_term_ref_pic_set_sps_flag", 1) == 0) {
+    return derive(header, "st_ref_pic_set.", sets.size(), sets);
+  }
+  const auto idx = static_cast<size_t>(header.value_or("short_term_ref_pic_set_idx", 0));
+  return idx < sets.size() ? sets[idx] : Rps();
+}
 
 void read_hevc_slice_header(Reader& r, const SliceContext& c) {
   const Syntax& sps = *c.sps;
@@ -213,9 +227,9 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
       lsb.bounds_text = "0 to MaxPicOrderCntLsb - 1";
       lsb.from = {{"MaxPicOrderCntLsb", int64_t{1} << lsb_bits}};
       r.u("slice_pic_order_cnt_lsb", static_cast<unsigned>(lsb_bits), lsb);
-      const std::vector<StRefPicSet> sets = sps_sets(sps);
+      const std::vector<Rps> sets = sps_sets(sps);
       const auto num_sets = static_cast<int64_t>(sets.size());
-      StRefPicSet current;
+      Rps current;
       if (!r.flag("short_term_ref_pic_set_sps_flag")) {
         slice_st_ref_pic_set(r, sets, dpb_minus1);
         if (r.ok()) current = derive(r.syntax(), "st_ref_pic_set.", sets.size(), sets);

@@ -225,13 +225,13 @@ void vui_parameters(Reader& r, uint64_t max_sub_layers_minus1) {
 // st_ref_pic_set( stRpsIdx ) of an SPS; `deltas[k]` holds the DeltaPocS0 and DeltaPocS1 of the
 // sets before (7-61, 7-62), for the sets predicted from them.
 void st_ref_pic_set(Reader& r, uint64_t idx, int64_t max_dec_pic_buffering_minus1,
-                    std::vector<StRefPicSet>* sets) {
+                    std::vector<ShortTermRps>* sets) {
   const std::string p = "st_ref_pic_set(" + std::to_string(idx) + ").";
-  StRefPicSet out;
+  ShortTermRps out;
   const bool inter = idx != 0 && r.flag(p + "inter_ref_pic_set_prediction_flag");
   if (inter) {
     // In an SPS the set is predicted from the one before it (delta_idx_minus1 is 0).
-    const StRefPicSet& ref = (*sets)[idx - 1];
+    const ShortTermRps& ref = (*sets)[idx - 1];
     const bool sign = r.flag(p + "delta_rps_sign");
     const auto abs_minus1 =
         static_cast<int64_t>(r.ue(p + "abs_delta_rps_minus1", range(0, 32767, kStRps)));
@@ -448,7 +448,7 @@ void read_hevc_sps(Reader& r) {
   // st_ref_pic_set( ) counts its pictures against the highest sub-layer's DPB size.
   const int64_t dpb_minus1 =
       r.syntax().value_or(at("sps_max_dec_pic_buffering_minus1", sub_layers), 0);
-  std::vector<StRefPicSet> done;
+  std::vector<ShortTermRps> done;
   for (uint64_t i = 0; i < sets && r.ok(); ++i) st_ref_pic_set(r, i, dpb_minus1, &done);
   if (r.flag("long_term_ref_pics_present_flag")) {
     const uint64_t lt = r.ue("num_long_term_ref_pics_sps", range(0, 32, kSps, Next::kStop));

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "inspect/input.h"
+#include "inspect/st_ref_pic_set.h"
 #include "inspect/syntax.h"
 #include "inspect/violation.h"
 
@@ -41,6 +42,11 @@ struct SliceContext {
 // cabac_alignment_one_bit / byte_alignment( ) included.
 void read_h264_slice_header(Reader& r, const SliceContext& c);
 void read_hevc_slice_header(Reader& r, const SliceContext& c);
+
+// The SPS's sets, st_ref_pic_set( 0 ) to st_ref_pic_set( num_short_term_ref_pic_sets - 1 ).
+std::vector<ShortTermRps> hevc_sps_rps(const Syntax& sps);
+// The set a slice header (not an IDR picture's) names by short_term_ref_pic_set_idx or carries.
+ShortTermRps hevc_slice_rps(const Syntax& header, const Syntax& sps);
 
 }  // namespace checks
 

@@ -10,8 +10,9 @@
 
 namespace vtptool::checks {
 
-struct StRefPicSet {
-  std::vector<int64_t> s0, s1;  // DeltaPocS0, DeltaPocS1
+// DeltaPocS0 / S1 (nearest first) and UsedByCurrPicS0 / S1, as 7.4.8 derives them.
+struct ShortTermRps {
+  std::vector<int64_t> s0, s1;
   std::vector<bool> used0, used1;
   size_t size() const { return s0.size() + s1.size(); }
   int64_t used() const {
@@ -20,15 +21,18 @@ struct StRefPicSet {
     for (bool u : used1) n += u ? 1 : 0;
     return n;
   }
+  bool operator==(const ShortTermRps& o) const {
+    return s0 == o.s0 && s1 == o.s1 && used0 == o.used0 && used1 == o.used1;
+  }
 };
 
 // The set predicted from `ref` with deltaRps `delta_rps` (7-61, 7-62): `used` and `use_delta`
 // hold used_by_curr_pic_flag[ j ] and use_delta_flag[ j ] (1 where absent) for j = 0 to
 // NumDeltaPocs[ RefRpsIdx ].
-inline StRefPicSet predicted_st_ref_pic_set(const StRefPicSet& ref, int64_t delta_rps,
-                                            const std::vector<bool>& used,
-                                            const std::vector<bool>& use_delta) {
-  StRefPicSet out;
+inline ShortTermRps predicted_st_ref_pic_set(const ShortTermRps& ref, int64_t delta_rps,
+                                             const std::vector<bool>& used,
+                                             const std::vector<bool>& use_delta) {
+  ShortTermRps out;
   const size_t n0 = ref.s0.size(), n1 = ref.s1.size(), n = n0 + n1;
   for (size_t k = n1; k-- > 0;) {
     const int64_t d = ref.s1[k] + delta_rps;

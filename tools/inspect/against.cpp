@@ -332,14 +332,14 @@ void print_text(const std::vector<Negotiated>& negotiated, const std::vector<Uni
                 const std::vector<Difference>& diffs, const std::vector<Violation>& findings,
                 const std::vector<std::string>& kinds) {
   for (const Negotiated& n : negotiated) {
-    const std::string head = "input SPS " + where(n.number, n.offset);
+    const std::string head = "the input's SPS " + where(n.number, n.offset);
     const std::pair<const char*, const std::string*> rows[] = {{"profile", n.profile},
                                                                {"level", n.level},
                                                                {"picture size", n.size},
                                                                {"entropy coding", n.entropy}};
     size_t w = head.size();
     for (const auto& row : rows) w = row.second[0].size() > w ? row.second[0].size() : w;
-    std::printf("%-16s %-*s  library\n", "negotiated on", static_cast<int>(w), head.c_str());
+    std::printf("%-16s %-*s  the library's\n", "negotiated on", static_cast<int>(w), head.c_str());
     for (const auto& [name, v] : rows) {
       std::printf("  %-14s %-*s  %s\n", name, static_cast<int>(w), v[0].c_str(), v[1].c_str());
     }
@@ -363,9 +363,9 @@ void print_text(const std::vector<Negotiated>& negotiated, const std::vector<Uni
                                  : c.repeats == 1
                                      ? std::string(", repeated once")
                                      : ", repeated " + std::to_string(c.repeats) + " times";
-    std::printf("%s: %s; bytes %s (%s%s: input %zu, library %zu bytes after the start code)\n",
+    std::printf("%s: %s; bytes %s (input %zu, library %zu bytes after the start code); %s%s\n",
                 c.unit.c_str(), fields.c_str(), c.bytes_identical ? "identical" : "differ",
-                where(c.number, c.offset).c_str(), repeated.c_str(), c.input_size, c.library_size);
+                c.input_size, c.library_size, where(c.number, c.offset).c_str(), repeated.c_str());
     for (const Difference& d : diffs) {
       if (d.unit != c.unit || d.number != c.number) continue;
       std::printf("  %-*s input %s, library %s\n", static_cast<int>(width), d.field.c_str(),

@@ -75,6 +75,20 @@ TEST(InspectAgainstEverySps, AResolutionChangeIsComparedSpsBySps) {
       << r.out;
 }
 
+// An SPS without a PPS states no entropy coding: the block says so, and does not count it as
+// negotiated differently; the missing PPS is the difference.
+TEST(InspectAgainstEverySps, AnSpsWithoutAPpsStatesNoEntropyCoding) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("sps.txt", "Z0LAH42NQFAe01BQICB4RCKc");  // the library's Baseline 3.1 VGA SPS
+  const ToolRun r = run_tool(dir, "inspect sps.txt --against h264");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_TRUE(std::regex_search(r.out, std::regex("\n  entropy coding +no PPS refers to it +CAVLC\n"
+                                                  "  a far end negotiates the same for both\n")))
+      << r.out;
+  EXPECT_NE(r.out.find("PPS: not in the input"), std::string::npos) << r.out;
+}
+
 // The lines of the negotiation block that begins with `head`, up to its verdict line.
 std::string block(const std::string& out, const std::string& head) {
   const size_t at = out.find(head);

@@ -65,6 +65,7 @@ std::string derived_value(StreamCodec codec, const ReadUnit& u, const checks::Sy
 
 // HEVC has one entropy coding, CABAC (9.3 of H.265): nothing to negotiate.
 constexpr char kHevcEntropy[] = "none to negotiate (HEVC: CABAC only)";
+constexpr char kNoPps[] = "no PPS refers to it";
 
 // Element differences in syntax order: the library's elements in their order, each preceded by
 // the elements only the input has that come before it in the input.
@@ -221,7 +222,8 @@ std::string negotiated_differences(const Negotiated& n) {
                                                              {"picture size", n.size},
                                                              {"entropy coding", n.entropy}};
   for (const auto& [name, v] : rows) {
-    if (v[0] != v[1]) out += (out.empty() ? "" : ", ") + std::string(name);
+    // An SPS without a PPS states no entropy coding: nothing to differ in.
+    if (v[0] != v[1] && v[0] != kNoPps) out += (out.empty() ? "" : ", ") + std::string(name);
   }
   return out;
 }
@@ -494,7 +496,7 @@ int run_against(const std::string& name, bool json, const std::vector<uint8_t>& 
       n.entropy[0] = kHevcEntropy;
     } else {
       const auto e = in.entropy.find(c.number);
-      n.entropy[0] = "no PPS refers to it";
+      n.entropy[0] = kNoPps;
       if (e != in.entropy.end()) {
         n.entropy[0].clear();
         for (const std::string& x : e->second)

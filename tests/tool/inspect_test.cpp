@@ -724,11 +724,11 @@ TEST(InspectAgainst, ReportsAPlantedOneFieldDifference) {
   EXPECT_EQ(h.status, 1) << h.out << h.err;
   EXPECT_NE(h.out.find("\"match\": false"), std::string::npos);
   EXPECT_NE(h.out.find("{\"unit\": \"VPS\", \"field\": \"general_level_idc\", \"input\": \"90\", "
-                       "\"library\": \"93\"}"),
+                       "\"library\": \"93\", \"number\": 0}"),
             std::string::npos)
       << h.out;
   EXPECT_NE(h.out.find("{\"unit\": \"SPS\", \"field\": \"general_level_idc\", \"input\": \"90\", "
-                       "\"library\": \"93\"}"),
+                       "\"library\": \"93\", \"number\": 1}"),
             std::string::npos)
       << h.out;
   size_t n = 0;

@@ -7,6 +7,7 @@
 #include "common/commands.h"
 #include "common/run_flags.h"
 #include "inspect/check.h"
+#include "inspect/derived.h"
 #include "inspect/json_writer.h"
 #include "inspect/unit.h"
 
@@ -26,52 +27,87 @@ std::vector<uint8_t> library_units(const ParamSetCall& call) {
 }
 
 struct Difference {
-  std::string unit, field, input, library;
+  std::string unit;
+  size_t number = kNoUnit;  // the input's unit, or kNoUnit for a unit the input lacks
+  std::string field, input, library;
+  static constexpr size_t kNoUnit = static_cast<size_t>(-1);
 };
 
+// One of the input's different parameter sets (or a unit of the library's the input lacks),
+// compared with the library's unit of its kind.
 struct UnitComparison {
   std::string unit;
   bool in_input = false;
-  size_t input_count = 0;
+  size_t number = 0, offset = 0;  // where it stood in its group
+  size_t repeats = 0;             // the same unit again later in the input
   bool bytes_identical = false;
   size_t input_size = 0, library_size = 0;
+  size_t differences = 0;
 };
+
+// What a far end negotiates on, for one SPS of the input (with the PPSs that refer to it) and
+// for the library's units: the values an offer and answer carry (profile and level in
+// profile-level-id or profile-id and level-id; the picture size against max-fs; the entropy
+// coding a decoder of the profile must support).
+struct Negotiated {
+  size_t number = 0, offset = 0;                          // the input's SPS
+  std::string profile[2], level[2], size[2], entropy[2];  // input, library
+};
+
+// A unit's derived value of the name given ("profile", "picture size", ...), or "unknown".
+std::string derived_value(StreamCodec codec, const ReadUnit& u, const checks::Syntax* sps,
+                          const char* name) {
+  for (const Derived& d : derive(codec, u, sps)) {
+    if (d.name == name) return d.text;
+  }
+  return "unknown";
+}
+
+// HEVC has one entropy coding, CABAC (9.3 of H.265): nothing to negotiate.
+constexpr char kHevcEntropy[] = "none to negotiate (HEVC: CABAC only)";
+constexpr char kNoPps[] = "no PPS refers to it";
 
 // Element differences in syntax order: the library's elements in their order, each preceded by
 // the elements only the input has that come before it in the input.
-void compare_fields(const std::string& kind, const checks::Syntax& in, const checks::Syntax& lib,
-                    std::vector<Difference>* out) {
+void compare_fields(const std::string& kind, size_t number, const checks::Syntax& in,
+                    const checks::Syntax& lib, std::vector<Difference>* out) {
   size_t next_in = 0;  // input elements before this one are listed
   auto flush_input_only = [&](size_t until) {
     for (; next_in < until; ++next_in) {
       const Element& e = in.elements[next_in];
-      if (!lib.has(e.name)) out->push_back({kind, e.name, std::to_string(e.value), "absent"});
+      if (!lib.has(e.name)) {
+        out->push_back({kind, number, e.name, std::to_string(e.value), "absent"});
+      }
     }
   };
   for (const Element& e : lib.elements) {
     const auto it = in.index.find(e.name);
     if (it == in.index.end()) {
-      out->push_back({kind, e.name, "absent", std::to_string(e.value)});
+      out->push_back({kind, number, e.name, "absent", std::to_string(e.value)});
       continue;
     }
     if (it->second >= next_in) flush_input_only(it->second + 1);
     const int64_t theirs = in.elements[it->second].value;
     if (theirs != e.value) {
-      out->push_back({kind, e.name, std::to_string(theirs), std::to_string(e.value)});
+      out->push_back({kind, number, e.name, std::to_string(theirs), std::to_string(e.value)});
     }
   }
   flush_input_only(in.elements.size());
 }
 
-// The first reading, for --against: besides the findings of the group compared, its first unit
-// of each kind and how many there are, its errors, and every finding with the kind of its unit.
+// The first reading, for --against: besides the findings of the group compared, its different
+// parameter sets (each compared with the library's), how often each repeats, the entropy
+// coding of the PPSs that refer to each SPS, its errors, and every finding with the kind of its
+// unit.
 class AgainstPass : public CheckPass {
  public:
   AgainstPass(const InputPlan& plan, const Selection& sel, size_t compared)
       : CheckPass(plan, sel), compared_(compared) {}
 
-  std::map<std::string, ReadUnit> first;
-  std::map<std::string, size_t> count;
+  std::vector<ReadUnit> sets;        // the group's different parameter sets, in the order read
+  std::vector<size_t> numbers;       // each one's number in the group
+  std::map<size_t, size_t> repeats;  // by number
+  std::map<size_t, std::vector<std::string>> entropy;  // by the number of an SPS
   std::vector<std::string> errors;
   bool any_parameter_set = false;
   std::vector<Violation> input_findings;  // of the group compared, in unit order
@@ -97,13 +133,46 @@ class AgainstPass : public CheckPass {
     }
     any_parameter_set = any_parameter_set || u.parameter_set;
     if (!u.parameter_set) return;
-    ++count[u.kind];
-    if (first.count(u.kind) == 0 && !r.same_as) first.emplace(u.kind, std::move(u));
+    const size_t number = r.same_as ? *r.same_as : r.number;
+    if (r.same_as) ++repeats[number];
+    if (u.set == UnitKind::kSps) {
+      sps_held_[u.id] = number;
+      // PPSs that came before any SPS of their id refer to the first that comes.
+      const auto waiting = pending_.find(u.id);
+      if (waiting != pending_.end()) {
+        for (const std::string& e : waiting->second) add_entropy(number, e);
+        pending_.erase(waiting);
+      }
+    } else if (u.set == UnitKind::kPps && sel_.codec[index_] == StreamCodec::kH264) {
+      // A repeat is not read again: its entropy coding is the one read from the unit it repeats.
+      if (!r.same_as) {
+        pps_entropy_[number] =
+            u.syntax.value_or("entropy_coding_mode_flag", 0) != 0 ? "CABAC" : "CAVLC";
+      }
+      const auto e = pps_entropy_.find(number);
+      if (e == pps_entropy_.end()) return;
+      const auto sps = sps_held_.find(u.refers);
+      if (sps != sps_held_.end()) {
+        add_entropy(sps->second, e->second);
+      } else {
+        pending_[u.refers].push_back(e->second);
+      }
+    }
+  }
+
+  void add_entropy(size_t sps, const std::string& e) {
+    std::vector<std::string>& list = entropy[sps];
+    for (const std::string& known : list) {
+      if (known == e) return;
+    }
+    list.push_back(e);
   }
 
   void checked(size_t index, const GroupReader& reader,
                const std::vector<Violation>& found) override {
     if (index != compared_) return;
+    sets = reader.sets();
+    numbers = reader.numbers();
     const std::string label = group_label(plan_.groups[index]);
     for (size_t k = 0; k < reader.sets().size(); ++k) {
       std::vector<const Violation*> mine;
@@ -136,11 +205,32 @@ class AgainstPass : public CheckPass {
   }
 
   size_t compared_;
+  std::map<int64_t, size_t> sps_held_;  // the SPS of each id read last, by number
+  std::map<size_t, std::string> pps_entropy_;
+  std::map<int64_t, std::vector<std::string>> pending_;
 };
 
+std::string where(size_t number, size_t offset) {
+  return "unit " + std::to_string(number) + " at offset " + std::to_string(offset);
+}
+
+// The names of the values that differ, in the table's order; empty when none does.
+std::string negotiated_differences(const Negotiated& n) {
+  std::string out;
+  const std::pair<const char*, const std::string*> rows[] = {{"profile", n.profile},
+                                                             {"level", n.level},
+                                                             {"picture size", n.size},
+                                                             {"entropy coding", n.entropy}};
+  for (const auto& [name, v] : rows) {
+    // An SPS without a PPS states no entropy coding: nothing to differ in.
+    if (v[0] != v[1] && v[0] != kNoPps) out += (out.empty() ? "" : ", ") + std::string(name);
+  }
+  return out;
+}
+
 void print_json(const std::string& name, StreamCodec codec,
-                const std::vector<UnitComparison>& units, const std::vector<Difference>& diffs,
-                const std::vector<Violation>& findings) {
+                const std::vector<Negotiated>& negotiated, const std::vector<UnitComparison>& units,
+                const std::vector<Difference>& diffs, const std::vector<Violation>& findings) {
   JsonWriter w(stdout);
   w.begin_object();
   w.key("input");
@@ -149,14 +239,52 @@ void print_json(const std::string& name, StreamCodec codec,
   w.string(stream_codec_name(codec));
   w.key("match");
   w.boolean(diffs.empty());
+  w.line(1);
+  w.key("negotiated");
+  w.begin_array();
+  for (const Negotiated& n : negotiated) {
+    w.line(2);
+    w.begin_object();
+    w.key("sps");
+    w.number(static_cast<uint64_t>(n.number));
+    w.key("offset");
+    w.number(static_cast<uint64_t>(n.offset));
+    const std::pair<const char*, const std::string*> rows[] = {{"profile", n.profile},
+                                                               {"level", n.level},
+                                                               {"picture_size", n.size},
+                                                               {"entropy_coding", n.entropy}};
+    for (const auto& [key, v] : rows) {
+      w.key(key);
+      w.begin_object();
+      w.key("input");
+      w.string(v[0]);
+      w.key("library");
+      w.string(v[1]);
+      w.end_object();
+    }
+    w.key("same");
+    w.boolean(negotiated_differences(n).empty());
+    w.end_object();
+  }
+  w.end_array();
+  w.line(1);
   w.key("units");
   w.begin_array();
   for (const UnitComparison& c : units) {
+    w.line(2);
     w.begin_object();
     w.key("unit");
     w.string(c.unit);
     w.key("in_input");
     w.boolean(c.in_input);
+    if (c.in_input) {
+      w.key("number");
+      w.number(static_cast<uint64_t>(c.number));
+      w.key("offset");
+      w.number(static_cast<uint64_t>(c.offset));
+      w.key("repeats");
+      w.number(static_cast<uint64_t>(c.repeats));
+    }
     w.key("bytes_identical");
     w.boolean(c.bytes_identical);
     w.key("input_size");
@@ -180,6 +308,12 @@ void print_json(const std::string& name, StreamCodec codec,
     w.string(d.input);
     w.key("library");
     w.string(d.library);
+    w.key("number");
+    if (d.number == Difference::kNoUnit) {
+      w.null();
+    } else {
+      w.number(static_cast<uint64_t>(d.number));
+    }
     w.end_object();
   }
   w.end_array();
@@ -195,26 +329,47 @@ void print_json(const std::string& name, StreamCodec codec,
   w.finish();
 }
 
-void print_text(const std::vector<UnitComparison>& units, const std::vector<Difference>& diffs,
-                const std::vector<Violation>& findings, const std::vector<std::string>& kinds) {
+// The negotiation block of each SPS, then each unit's comparison with its differing fields.
+void print_text(const std::vector<Negotiated>& negotiated, const std::vector<UnitComparison>& units,
+                const std::vector<Difference>& diffs, const std::vector<Violation>& findings,
+                const std::vector<std::string>& kinds) {
+  for (const Negotiated& n : negotiated) {
+    const std::string head = "the input's SPS " + where(n.number, n.offset);
+    const std::pair<const char*, const std::string*> rows[] = {{"profile", n.profile},
+                                                               {"level", n.level},
+                                                               {"picture size", n.size},
+                                                               {"entropy coding", n.entropy}};
+    size_t w = head.size();
+    for (const auto& row : rows) w = row.second[0].size() > w ? row.second[0].size() : w;
+    std::printf("%-16s %-*s  the library's\n", "negotiated on", static_cast<int>(w), head.c_str());
+    for (const auto& [name, v] : rows) {
+      std::printf("  %-14s %-*s  %s\n", name, static_cast<int>(w), v[0].c_str(), v[1].c_str());
+    }
+    const std::string differ = negotiated_differences(n);
+    std::printf("  %s\n", differ.empty() ? "a far end negotiates the same for both"
+                                         : ("a far end negotiates differently: " + differ).c_str());
+    std::printf("\n");
+  }
   size_t width = 0;
   for (const Difference& d : diffs) width = d.field.size() > width ? d.field.size() : width;
   for (const UnitComparison& c : units) {
-    size_t n = 0;
-    for (const Difference& d : diffs) n += d.unit == c.unit ? 1u : 0u;
     if (!c.in_input) {
       std::printf("%s: not in the input\n", c.unit.c_str());
       continue;
     }
+    const size_t n = c.differences;
     const std::string fields = n == 0   ? std::string("every field matches")
                                : n == 1 ? std::string("1 field differs")
                                         : std::to_string(n) + " fields differ";
-    std::printf("%s: %s; bytes %s (input %zu, library %zu bytes after the start code)%s\n",
+    const std::string repeated = c.repeats == 0 ? std::string()
+                                 : c.repeats == 1
+                                     ? std::string(", repeated once")
+                                     : ", repeated " + std::to_string(c.repeats) + " times";
+    std::printf("%s: %s; bytes %s (input %zu, library %zu bytes after the start code); %s%s\n",
                 c.unit.c_str(), fields.c_str(), c.bytes_identical ? "identical" : "differ",
-                c.input_size, c.library_size,
-                c.input_count > 1 ? " (the first of the input's units is compared)" : "");
+                c.input_size, c.library_size, where(c.number, c.offset).c_str(), repeated.c_str());
     for (const Difference& d : diffs) {
-      if (d.unit != c.unit) continue;
+      if (d.unit != c.unit || d.number != c.number) continue;
       std::printf("  %-*s input %s, library %s\n", static_cast<int>(width), d.field.c_str(),
                   d.input.c_str(), d.library.c_str());
     }
@@ -289,22 +444,73 @@ int run_against(const std::string& name, bool json, const std::vector<uint8_t>& 
 
   std::vector<Difference> diffs;
   std::vector<UnitComparison> units;
+  std::vector<Negotiated> negotiated;
+  // The library's units by kind (one of each), and what a far end negotiates on for them.
+  std::map<std::string, size_t> lib_of;
+  Negotiated lib_values;
+  lib_values.entropy[1] = codec == StreamCodec::kHevc ? kHevcEntropy : "none";
+  const checks::Syntax* lib_sps = nullptr;
   for (size_t k = 0; k < lib.size(); ++k) {
-    const ReadUnit& l = lib[k];
+    lib_of.emplace(lib[k].kind, k);
+    if (lib[k].set == UnitKind::kSps) {
+      lib_sps = &lib_syntax[k];
+      lib_values.profile[1] = derived_value(codec, lib[k], nullptr, "profile");
+      lib_values.level[1] = derived_value(codec, lib[k], nullptr, "level");
+      lib_values.size[1] = derived_value(codec, lib[k], nullptr, "picture size");
+    }
+  }
+  for (const ReadUnit& l : lib) {
+    if (l.set == UnitKind::kPps && codec == StreamCodec::kH264) {
+      lib_values.entropy[1] = derived_value(codec, l, lib_sps, "entropy coding");
+    }
+  }
+  // Every different parameter set of the input against the library's unit of its kind.
+  std::map<std::string, bool> in_input;
+  for (size_t k = 0; k < in.sets.size(); ++k) {
+    const ReadUnit& theirs = in.sets[k];
+    const auto l = lib_of.find(theirs.kind);
+    if (l == lib_of.end()) continue;
+    in_input[theirs.kind] = true;
+    UnitComparison c;
+    c.unit = theirs.kind;
+    c.in_input = true;
+    c.number = in.numbers[k];
+    c.offset = theirs.offset;
+    const auto r = in.repeats.find(c.number);
+    c.repeats = r == in.repeats.end() ? 0 : r->second;
+    c.input_size = theirs.nal.size();
+    c.library_size = lib[l->second].nal.size();
+    c.bytes_identical = theirs.nal == lib[l->second].nal;
+    const size_t before = diffs.size();
+    compare_fields(theirs.kind, c.number, theirs.syntax, lib_syntax[l->second], &diffs);
+    c.differences = diffs.size() - before;
+    units.push_back(c);
+    if (theirs.set != UnitKind::kSps) continue;
+    Negotiated n = lib_values;
+    n.number = c.number;
+    n.offset = c.offset;
+    n.profile[0] = derived_value(codec, theirs, nullptr, "profile");
+    n.level[0] = derived_value(codec, theirs, nullptr, "level");
+    n.size[0] = derived_value(codec, theirs, nullptr, "picture size");
+    if (codec == StreamCodec::kHevc) {
+      n.entropy[0] = kHevcEntropy;
+    } else {
+      const auto e = in.entropy.find(c.number);
+      n.entropy[0] = kNoPps;
+      if (e != in.entropy.end()) {
+        n.entropy[0].clear();
+        for (const std::string& x : e->second)
+          n.entropy[0] += (n.entropy[0].empty() ? "" : ", ") + x;
+      }
+    }
+    negotiated.push_back(n);
+  }
+  for (const ReadUnit& l : lib) {
+    if (in_input.count(l.kind) != 0) continue;
     UnitComparison c;
     c.unit = l.kind;
     c.library_size = l.nal.size();
-    const auto it = in.first.find(l.kind);
-    c.input_count = in.count[l.kind];
-    if (it == in.first.end()) {
-      diffs.push_back({l.kind, "(unit)", "absent", "present"});
-    } else {
-      const ReadUnit& theirs = it->second;
-      c.in_input = true;
-      c.input_size = theirs.nal.size();
-      c.bytes_identical = theirs.nal == l.nal;
-      compare_fields(l.kind, theirs.syntax, lib_syntax[k], &diffs);
-    }
+    diffs.push_back({l.kind, Difference::kNoUnit, "(unit)", "absent", "present"});
     units.push_back(c);
   }
 
@@ -314,9 +520,9 @@ int run_against(const std::string& name, bool json, const std::vector<uint8_t>& 
   const bool nonconforming = findings_status(findings) != 0;
   const int status = diffs.empty() && !nonconforming ? 0 : kExitDiffers;
   if (json) {
-    print_json(name, codec, units, diffs, findings);
+    print_json(name, codec, negotiated, units, diffs, findings);
   } else {
-    print_text(units, diffs, findings, in.kinds);
+    print_text(negotiated, units, diffs, findings, in.kinds);
   }
   return status;
 }

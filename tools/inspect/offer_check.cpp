@@ -17,7 +17,7 @@ const Element* field(const ReadUnit& u, const std::string& name) {
 }
 
 // The parameter as the group states it; for an a=fmtp line that leaves it out, the payload
-// format's default, marked as such.
+// format's default, marked as such (none for a parameter without one).
 struct Stated {
   std::string value;
   std::string shown;  // as the violation shows it
@@ -29,7 +29,7 @@ std::optional<Stated> stated(const InputGroup& g, const std::string& name, const
     for (char& c : k) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (k == name) return Stated{value, value};
   }
-  if (!g.sdp_defaults) return std::nullopt;
+  if (!g.sdp_defaults || fallback == nullptr) return std::nullopt;
   return Stated{fallback, std::string("absent, so ") + fallback};
 }
 
@@ -182,6 +182,109 @@ void h264(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
   }
 }
 
+// ---- Receiver limits: max-fs, max-mbps (RFC 6184 8.1); max-lps, max-lsr (RFC 7798 7.1) -------
+
+// A limit the a=fmtp line states as a decimal integer; a value that is not one is a finding of
+// the attribute itself.
+std::optional<uint64_t> limit(const InputGroup& g, const char* name, const char* clause,
+                              std::vector<Violation>* out) {
+  const std::optional<Stated> v = stated(g, name, nullptr);
+  if (!v) return std::nullopt;
+  bool digits = !v->value.empty() && v->value.size() <= 19;
+  for (char c : v->value) digits = digits && std::isdigit(static_cast<unsigned char>(c)) != 0;
+  if (!digits) {
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{name, 0, v->shown}},
+                    std::string(name) + " is a decimal integer",
+                    clause});
+    return std::nullopt;
+  }
+  return std::stoull(v->value);
+}
+
+// The rate of a unit's VUI timing as a fraction (pictures per second = num / den), when the unit
+// states one.
+struct Rate {
+  uint64_t num = 0, den = 0;
+  std::string text;  // "30", "29.970"
+};
+
+std::optional<Rate> vui_rate(const ReadUnit& u, const char* present, const char* units_in_tick,
+                             const char* time_scale, uint64_t ticks_per_picture) {
+  const Element* p = field(u, present);
+  const Element* n = field(u, units_in_tick);
+  const Element* t = field(u, time_scale);
+  if (p == nullptr || p->value == 0 || n == nullptr || t == nullptr || n->value <= 0 ||
+      t->value <= 0) {
+    return std::nullopt;
+  }
+  Rate r{static_cast<uint64_t>(t->value), ticks_per_picture * static_cast<uint64_t>(n->value), {}};
+  char s[32];
+  std::snprintf(s, sizeof s, "%.3f", static_cast<double>(r.num) / static_cast<double>(r.den));
+  r.text = s;
+  return r;
+}
+
+// Whether `per_picture` at `rate` pictures per second exceeds `max` per second.
+bool above(uint64_t per_picture, const Rate& rate, uint64_t max) {
+  return static_cast<long double>(per_picture) * static_cast<long double>(rate.num) >
+         static_cast<long double>(max) * static_cast<long double>(rate.den);
+}
+
+void h264_limits(const InputGroup& g, const std::vector<ReadUnit>& units,
+                 std::vector<Violation>* out) {
+  const std::optional<uint64_t> max_fs = limit(g, "max-fs", kRfc6184, out);
+  const std::optional<uint64_t> max_mbps = limit(g, "max-mbps", kRfc6184, out);
+  if (!max_fs && !max_mbps) return;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const ReadUnit& u = units[i];
+    if (u.set != UnitKind::kSps || !u.syntax.ended_inside.empty()) continue;
+    const checks::Syntax& s = u.syntax;
+    if (!s.has("pic_width_in_mbs_minus1") || !s.has("pic_height_in_map_units_minus1")) continue;
+    // FrameSizeInMbs = PicWidthInMbs * FrameHeightInMbs (7-13, 7-17, 7-18).
+    const auto width = static_cast<uint64_t>(s.value_or("pic_width_in_mbs_minus1", 0)) + 1;
+    const auto map_units =
+        static_cast<uint64_t>(s.value_or("pic_height_in_map_units_minus1", 0)) + 1;
+    const auto height =
+        (2 - static_cast<uint64_t>(s.value_or("frame_mbs_only_flag", 1) != 0)) * map_units;
+    const uint64_t frame = width * height;
+    const std::vector<Element> size = {{"PicWidthInMbs", static_cast<int64_t>(width)},
+                                       {"FrameHeightInMbs", static_cast<int64_t>(height)},
+                                       {"FrameSizeInMbs", static_cast<int64_t>(frame)}};
+    if (max_fs && frame > *max_fs) {
+      std::vector<Element> e = {{"max-fs", static_cast<int64_t>(*max_fs)}};
+      e.insert(e.end(), size.begin(), size.end());
+      out->push_back({i, Finding::kNonconforming, e,
+                      "the SPS's frames are larger than max-fs, the largest frame in macroblocks "
+                      "the receiver decodes",
+                      kRfc6184});
+    }
+    if (!max_mbps) continue;
+    // Frames per second of the VUI timing: time_scale / (2 * num_units_in_tick) (E.2.1).
+    const std::optional<Rate> rate =
+        vui_rate(u, "timing_info_present_flag", "num_units_in_tick", "time_scale", 2);
+    std::vector<Element> e = {{"max-mbps", static_cast<int64_t>(*max_mbps)},
+                              {"FrameSizeInMbs", static_cast<int64_t>(frame)}};
+    if (!rate) {
+      e.push_back({"timing_info_present_flag", s.value_or("timing_info_present_flag", 0)});
+      out->push_back({i, Finding::kNote, e,
+                      "max-mbps cannot be checked: the SPS states no frame rate (no VUI timing)",
+                      kRfc6184});
+      continue;
+    }
+    if (above(frame, *rate, *max_mbps)) {
+      e.push_back({"num_units_in_tick", s.value_or("num_units_in_tick", 0)});
+      e.push_back({"time_scale", s.value_or("time_scale", 0)});
+      e.push_back({"frame rate (VUI timing)", 0, rate->text});
+      out->push_back({i, Finding::kNonconforming, e,
+                      "FrameSizeInMbs at the frame rate of the VUI timing is above max-mbps, the "
+                      "macroblocks per second the receiver decodes",
+                      kRfc6184});
+    }
+  }
+}
+
 // ---- HEVC: profile-space, profile-id, tier-flag, level-id (RFC 7798 7.1) --------------------
 
 constexpr const char* kRfc7798 = "RFC 7798 7.1";
@@ -267,13 +370,69 @@ void hevc(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
   }
 }
 
+void hevc_limits(const InputGroup& g, const std::vector<ReadUnit>& units,
+                 std::vector<Violation>* out) {
+  const std::optional<uint64_t> max_lps = limit(g, "max-lps", kRfc7798, out);
+  const std::optional<uint64_t> max_lsr = limit(g, "max-lsr", kRfc7798, out);
+  if (!max_lps && !max_lsr) return;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const ReadUnit& u = units[i];
+    if (u.set != UnitKind::kSps || !u.syntax.ended_inside.empty()) continue;
+    const checks::Syntax& s = u.syntax;
+    if (!s.has("pic_width_in_luma_samples") || !s.has("pic_height_in_luma_samples")) continue;
+    // PicSizeInSamplesY (7-19 .. 7-22 of H.265).
+    const auto w = static_cast<uint64_t>(s.value_or("pic_width_in_luma_samples", 0));
+    const auto h = static_cast<uint64_t>(s.value_or("pic_height_in_luma_samples", 0));
+    const uint64_t samples = w * h;
+    const std::vector<Element> size = {{"pic_width_in_luma_samples", static_cast<int64_t>(w)},
+                                       {"pic_height_in_luma_samples", static_cast<int64_t>(h)},
+                                       {"PicSizeInSamplesY", static_cast<int64_t>(samples)}};
+    if (max_lps && samples > *max_lps) {
+      std::vector<Element> e = {{"max-lps", static_cast<int64_t>(*max_lps)}};
+      e.insert(e.end(), size.begin(), size.end());
+      out->push_back({i, Finding::kNonconforming, e,
+                      "the SPS's pictures are larger than max-lps, the largest picture in luma "
+                      "samples the receiver decodes",
+                      kRfc7798});
+    }
+    if (!max_lsr) continue;
+    // Pictures per second of the VUI timing: vui_time_scale / vui_num_units_in_tick (E.3.1).
+    const std::optional<Rate> rate =
+        vui_rate(u, "vui_timing_info_present_flag", "vui_num_units_in_tick", "vui_time_scale", 1);
+    std::vector<Element> e = {{"max-lsr", static_cast<int64_t>(*max_lsr)},
+                              {"PicSizeInSamplesY", static_cast<int64_t>(samples)}};
+    if (!rate) {
+      e.push_back({"vui_timing_info_present_flag", s.value_or("vui_timing_info_present_flag", 0)});
+      out->push_back({i, Finding::kNote, e,
+                      "max-lsr cannot be checked: the SPS states no picture rate (no VUI timing)",
+                      kRfc7798});
+      continue;
+    }
+    if (above(samples, *rate, *max_lsr)) {
+      e.push_back({"vui_num_units_in_tick", s.value_or("vui_num_units_in_tick", 0)});
+      e.push_back({"vui_time_scale", s.value_or("vui_time_scale", 0)});
+      e.push_back({"picture rate (VUI timing)", 0, rate->text});
+      out->push_back({i, Finding::kNonconforming, e,
+                      "PicSizeInSamplesY at the picture rate of the VUI timing is above max-lsr, "
+                      "the luma samples per second the receiver decodes",
+                      kRfc7798});
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<Violation> offer_violations(const InputGroup& group, StreamCodec codec,
                                         const std::vector<ReadUnit>& units) {
   std::vector<Violation> out;
-  if (codec == StreamCodec::kH264) h264(group, units, &out);
-  if (codec == StreamCodec::kHevc) hevc(group, units, &out);
+  if (codec == StreamCodec::kH264) {
+    h264(group, units, &out);
+    h264_limits(group, units, &out);
+  }
+  if (codec == StreamCodec::kHevc) {
+    hevc(group, units, &out);
+    hevc_limits(group, units, &out);
+  }
   return out;
 }
 

@@ -18,8 +18,9 @@ enum class Finding {
   // The unit cannot be read: its bits end before its syntax does (named by the element they end
   // inside), or it has no NAL unit header.
   kUnreadable,
-  // A value the current edition of the standard no longer allows but earlier editions did;
-  // shown, and not counted against the unit.
+  // A value the current edition of the standard no longer allows but earlier editions did, or a
+  // rule the units give too little to check (an offer's max-mbps without VUI timing); shown, and
+  // not counted against the unit.
   kNote,
 };
 

@@ -621,9 +621,9 @@ bool run(Reader* r, const uint8_t* data, size_t size) {
   }
 }
 
-// The planning pass's sink: counts, and stops at the bounds.
-// Counts a unit whose header reads as a parameter set of either codec.
+// Counts a unit whose header reads as a parameter set of either codec, and tallies its header.
 void count_headers(const std::vector<uint8_t>& b, InputGroup* g) {
+  g->tally.add(b.data(), b.size());
   if (b.empty() || (b[0] & 0x80u) != 0) return;
   const unsigned avc_type = b[0] & 0x1fu;
   if (avc_type == 7 || avc_type == 8) ++g->h264_headers;
@@ -805,15 +805,108 @@ InputRead read_input(const uint8_t* data, size_t size) {
   return out;
 }
 
-StreamCodec guess_codec(const std::vector<InputUnit>& units) {
+void HeaderTally::add(const uint8_t* b, size_t n) {
+  ++units;
+  if (n == 0) {
+    ++h264_misfits;
+    ++hevc_misfits;
+    return;
+  }
+  const bool forbidden = (b[0] & 0x80u) != 0;
+  // H.264, 7.4.1 and Table 7-1.
+  const unsigned ref_idc = (b[0] >> 5) & 3u, avc = b[0] & 0x1fu;
+  bool h264_fits = !forbidden && avc != 0 && !(avc >= 16 && avc <= 18) && avc < 22;
+  if ((avc == 5 || avc == 7 || avc == 8) && ref_idc == 0) h264_fits = false;
+  if ((avc == 6 || (avc >= 9 && avc <= 12)) && ref_idc != 0) h264_fits = false;
+  if (avc == 7 && n >= 2) {
+    // profile_idc (A.2, G.10, H.10).
+    static constexpr uint8_t kProfiles[] = {44,  66,  77,  83,  86,  88,  100, 110,
+                                            118, 122, 128, 134, 135, 138, 139, 244};
+    bool known = false;
+    for (uint8_t p : kProfiles) known = known || b[1] == p;
+    h264_fits = h264_fits && known;
+  }
+  if (!h264_fits) ++h264_misfits;
+  if (h264_fits && avc == 7) h264_seen |= 1u;
+  if (h264_fits && avc == 8) {
+    if ((h264_seen & 1u) == 0) h264_out_of_order = true;
+    h264_seen |= 2u;
+  }
+  if (h264_fits && avc >= 1 && avc <= 5 && (h264_seen & 3u) != 3u) h264_out_of_order = true;
+  // HEVC, 7.4.2.2 and Table 7-1.
+  bool hevc_fits = !forbidden && n >= 2;
+  const unsigned type = (b[0] >> 1) & 0x3fu;
+  if (hevc_fits) {
+    const unsigned layer = ((b[0] & 1u) << 5) | (b[1] >> 3), tid_plus1 = b[1] & 7u;
+    const bool reserved = (type >= 10 && type <= 15) || (type >= 22 && type <= 31) || type >= 41;
+    // TemporalId 0 for IRAP pictures and the VPS, SPS, EOS and EOB; TSA and STSA (of layer 0) never
+    // at 0.
+    const bool tid0 =
+        (type >= 16 && type <= 23) || type == 32 || type == 33 || type == 36 || type == 37;
+    hevc_fits = layer == 0 && tid_plus1 != 0 && !reserved && !(tid0 && tid_plus1 != 1) &&
+                !(type >= 2 && type <= 5 && tid_plus1 == 1);
+  }
+  if (!hevc_fits) ++hevc_misfits;
+  if (hevc_fits && type >= 32 && type <= 34) {
+    const unsigned needs = type == 32 ? 0u : type == 33 ? 1u : 2u;
+    if (needs != 0 && (hevc_seen & needs) == 0) hevc_out_of_order = true;
+    hevc_seen |= 1u << (type - 32);
+  }
+  if (hevc_fits && type <= 21 && (hevc_seen & 7u) != 7u) hevc_out_of_order = true;
+}
+
+CodecGuess guess_codec_of(const std::vector<InputUnit>& units) {
   InputGroup g;
   for (const InputUnit& u : units) count_headers(u.nal, &g);
-  return guess_codec(g);
+  return guess_codec_of(g);
+}
+
+CodecGuess guess_codec_of(const InputGroup& g) {
+  CodecGuess out;
+  if (g.h264_headers == 0 && g.hevc_headers == 0) return out;
+  if (g.hevc_headers == 0 || g.h264_headers == 0) {
+    out.codec = g.hevc_headers == 0 ? StreamCodec::kH264 : StreamCodec::kHevc;
+    return out;
+  }
+  const HeaderTally& t = g.tally;
+  auto counts = [&]() {
+    return std::to_string(t.h264_misfits) + " of " + std::to_string(t.units) +
+           " NAL unit headers fit no H.264 stream, " + std::to_string(t.hevc_misfits) +
+           " no HEVC stream";
+  };
+  if (t.h264_misfits != t.hevc_misfits) {
+    out.codec = t.h264_misfits < t.hevc_misfits ? StreamCodec::kH264 : StreamCodec::kHevc;
+    const size_t fewer = t.h264_misfits < t.hevc_misfits ? t.h264_misfits : t.hevc_misfits;
+    const size_t more = t.h264_misfits < t.hevc_misfits ? t.hevc_misfits : t.h264_misfits;
+    // Close when the loser's reading leaves few headers unexplained, unless the parameter sets
+    // come in the winner's order and not in the loser's.
+    const bool h264 = out.codec == StreamCodec::kH264;
+    const bool order_agrees = h264 ? !t.h264_out_of_order && t.hevc_out_of_order
+                                   : !t.hevc_out_of_order && t.h264_out_of_order;
+    out.close = (fewer > 0 || more * 10 < t.units) && !order_agrees;
+    out.why = counts();
+    return out;
+  }
+  out.close = true;
+  if (t.h264_out_of_order != t.hevc_out_of_order) {
+    out.codec = t.h264_out_of_order ? StreamCodec::kHevc : StreamCodec::kH264;
+    out.why = counts() + "; the parameter sets come in " +
+              (out.codec == StreamCodec::kHevc ? "HEVC's order (VPS, SPS, PPS)"
+                                               : "H.264's order (SPS, PPS)");
+    return out;
+  }
+  out.codec = g.h264_headers >= g.hevc_headers ? StreamCodec::kH264 : StreamCodec::kHevc;
+  out.why = counts() + "; " + std::to_string(g.h264_headers) + " read as H.264 SPS or PPS, " +
+            std::to_string(g.hevc_headers) + " as HEVC VPS, SPS or PPS";
+  return out;
+}
+
+StreamCodec guess_codec(const std::vector<InputUnit>& units) {
+  return guess_codec_of(units).codec;
 }
 
 StreamCodec guess_codec(const InputGroup& g) {
-  if (g.h264_headers == 0 && g.hevc_headers == 0) return StreamCodec::kUnknown;
-  return g.h264_headers >= g.hevc_headers ? StreamCodec::kH264 : StreamCodec::kHevc;
+  return guess_codec_of(g).codec;
 }
 
 }  // namespace vtptool

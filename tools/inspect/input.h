@@ -34,6 +34,23 @@ struct InputUnit {
   std::vector<uint8_t> nal;
 };
 
+// What the NAL unit headers of a group say of its codec, read as H.264 (7.3.1) and as HEVC
+// (7.3.1.2): how many headers no stream of that codec has, and whether the first parameter
+// sets come in that codec's order.
+struct HeaderTally {
+  size_t units = 0;
+  size_t h264_misfits = 0;  // forbidden_zero_bit, a reserved or unspecified nal_unit_type, a
+                            // nal_ref_idc its type forbids, an SPS of no profile_idc
+  size_t hevc_misfits = 0;  // forbidden_zero_bit, nuh_layer_id not 0, nuh_temporal_id_plus1 0,
+                            // a reserved or unspecified type, a TemporalId its type forbids
+  // Bits of the parameter set types seen so far; an order break is a set before the one it
+  // depends on (an H.264 PPS before any SPS; an HEVC SPS before any VPS, a PPS before any SPS),
+  // or a slice before them.
+  unsigned h264_seen = 0, hevc_seen = 0;
+  bool h264_out_of_order = false, hevc_out_of_order = false;
+  void add(const uint8_t* b, size_t n);
+};
+
 // Units that belong together: a payload type of an SDP offer or of GStreamer RTP caps, a
 // decoder configuration record, or a whole stream.
 struct InputGroup {
@@ -52,6 +69,7 @@ struct InputGroup {
   size_t units = 0;
   size_t h264_headers = 0;  // units whose header reads as an H.264 SPS or PPS
   size_t hevc_headers = 0;  // ... as an HEVC VPS, SPS or PPS of layer 0, temporal id 0
+  HeaderTally tally;        // every unit's header read as either codec's
 };
 
 // Inputs above this size are refused before they are looked at.
@@ -100,11 +118,20 @@ struct InputRead {
 };
 InputRead read_input(const uint8_t* data, size_t size);
 
-// Which codec a list of units belongs to, from the NAL unit headers: H.264 when some unit
-// reads as an H.264 SPS or PPS, HEVC when some unit reads as an HEVC VPS, SPS or PPS with
-// nuh_layer_id 0 and nuh_temporal_id_plus1 1; the one with more such units when both do.
+// Which codec a list of units belongs to, from all their NAL unit headers. A codec is a
+// candidate when some unit reads as its parameter set (an H.264 SPS or PPS; an HEVC VPS, SPS or
+// PPS with nuh_layer_id 0 and nuh_temporal_id_plus1 1). Of two candidates, the one whose reading
+// leaves fewer headers that no stream of it has wins; then the one whose parameter sets come in
+// its order (HEVC: VPS, SPS, PPS); then the one with more parameter sets; then H.264.
+struct CodecGuess {
+  StreamCodec codec = StreamCodec::kUnknown;
+  // Both codecs were candidates and the headers did not rule one out: `why` says what decided.
+  bool close = false;
+  std::string why;
+};
+CodecGuess guess_codec_of(const std::vector<InputUnit>& units);
+CodecGuess guess_codec_of(const InputGroup& g);
 StreamCodec guess_codec(const std::vector<InputUnit>& units);
-// The same from a group's counts.
 StreamCodec guess_codec(const InputGroup& g);
 
 }  // namespace vtptool

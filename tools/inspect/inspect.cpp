@@ -144,7 +144,8 @@ struct Selection {
   std::string error;  // the options select nothing
   size_t groups = 0, units = 0;
   bool all_with_pt = true;
-  std::string codecs;  // "h264", "hevc" or "h264+hevc"
+  std::string codecs;              // "h264", "hevc" or "h264+hevc"
+  std::vector<std::string> notes;  // for stderr: a codec guessed from headers that fit both
 };
 
 Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional<int> pt) {
@@ -153,7 +154,16 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
   std::string pts;
   for (const InputGroup& g : plan.groups) {
     StreamCodec c = g.codec;
-    if (c == StreamCodec::kUnknown) c = forced != StreamCodec::kUnknown ? forced : guess_codec(g);
+    if (c == StreamCodec::kUnknown && forced != StreamCodec::kUnknown) c = forced;
+    if (c == StreamCodec::kUnknown) {
+      const CodecGuess guess = guess_codec_of(g);
+      c = guess.codec;
+      if (guess.close) {
+        s.notes.push_back(labelled(group_label(g), std::string("read as ") + stream_codec_name(c) +
+                                                       ", a close guess (" + guess.why +
+                                                       "); --codec names the codec"));
+      }
+    }
     bool chosen =
         forced == StreamCodec::kUnknown || g.codec == StreamCodec::kUnknown || g.codec == forced;
     if (g.payload_type >= 0) {
@@ -1093,6 +1103,8 @@ int run_inspect(const InspectOptions& o) {
   const InputPlan plan = plan_input(data.data(), data.size());
   if (!room_for_units(plan)) throw std::bad_alloc();
   const Selection sel = select_groups(plan, forced, pt);
+  for (const std::string& n : sel.notes)
+    std::cerr << "vtparamgen inspect: " << name << ": " << n << "\n";
   CheckPass checked(plan, sel);
   if (plan.error.empty() && sel.error.empty()) {
     read_units(data.data(), data.size(), plan, &checked);

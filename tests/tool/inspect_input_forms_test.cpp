@@ -3,7 +3,10 @@
 // length, containers and call captures. Every input is made in the test by the real tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "support/tool_run.h"
 
@@ -27,6 +30,27 @@ bool encode(const ScratchDir& dir, const std::string& codec_args, int frames,
 
 std::string first_line(const std::string& s) {
   return s.substr(0, s.find('\n'));
+}
+
+// The "bytes" of every unit in inspect's JSON, in order.
+std::vector<std::string> unit_bytes(const std::string& json) {
+  static const std::regex kBytes(R"re("bytes": "([0-9a-f]*)")re");
+  std::vector<std::string> out;
+  for (std::sregex_iterator it(json.begin(), json.end(), kBytes), end; it != end; ++it) {
+    out.push_back((*it)[1]);
+  }
+  return out;
+}
+
+std::string json_format(const std::string& json) {
+  static const std::regex kFormat(R"re("format": "([^"]*)")re");
+  std::smatch m;
+  return std::regex_search(json, m, kFormat) ? m[1].str() : std::string();
+}
+
+// `sh -c COMMAND` in the folder.
+ToolRun shell(const ScratchDir& dir, const std::string& command) {
+  return run_program(dir, "sh", "-c \"" + command + "\"");
 }
 
 // ---- The codec of a plain stream, from all its NAL unit headers -----------------------------
@@ -92,6 +116,85 @@ TEST(InspectCodecGuess, CloseGuessIsSaidAndCodecOverrides) {
   const ToolRun named = run_tool(dir, "inspect --codec hevc both.txt");
   EXPECT_EQ(named.err.find("close guess"), std::string::npos) << named.err;
   EXPECT_NE(first_line(named.out).find(", hevc, "), std::string::npos) << named.out;
+}
+
+// ---- Hex dumps and log lines -----------------------------------------------------------------
+
+struct Dump {
+  const char* what;
+  const char* command;  // prints the dump of the file `in.bin`
+  const char* format;   // inspect's name for the form
+};
+
+void PrintTo(const Dump& d, std::ostream* os) {
+  *os << d.what;
+}
+
+class InspectHexDump : public ::testing::TestWithParam<Dump> {};
+
+// The dump of a stream reads as the stream itself: the same units, byte for byte, at the same
+// offsets. The stream begins with 64 zero bytes (leading_zero_8bits), which hexdump and od print
+// as one line and '*'.
+TEST_P(InspectHexDump, ReadsAsTheBytesItShows) {
+  const Dump& d = GetParam();
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(encode(dir, "-c:v libx264 -f h264", 2, "x264.264", "320x180"));
+  ASSERT_EQ(shell(dir, "head -c 64 /dev/zero > in.bin && head -c 3000 x264.264 >> in.bin").status,
+            0);
+  const ToolRun bin = run_tool(dir, "inspect --format json in.bin");
+  const std::vector<std::string> expected = unit_bytes(bin.out);
+  ASSERT_GE(expected.size(), 3u) << bin.out.substr(0, 300) << bin.err;
+  ASSERT_EQ(shell(dir, std::string(d.command) + " > dump.txt").status, 0);
+  const ToolRun r = run_tool(dir, "inspect --format json dump.txt");
+  EXPECT_EQ(json_format(r.out), d.format) << r.err;
+  EXPECT_EQ(unit_bytes(r.out), expected) << r.err;
+  EXPECT_NE(r.out.find("\"offset\": 64,"), std::string::npos);
+  EXPECT_EQ(r.status, bin.status) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, InspectHexDump,
+                         ::testing::Values(Dump{"xxd", "xxd in.bin", "xxd"},
+                                           Dump{"xxd_g1", "xxd -g1 in.bin", "xxd"},
+                                           Dump{"xxd_i", "xxd -i in.bin", "hex"},
+                                           Dump{"xxd_i_stdin", "xxd -i < in.bin", "hex"},
+                                           Dump{"hexdump_C", "hexdump -C in.bin", "hexdump"},
+                                           Dump{"od", "od -A x -t x1 in.bin", "od"}),
+                         [](const ::testing::TestParamInfo<Dump>& i) {
+                           return std::string(i.param.what);
+                         });
+
+// Hex after a label, as a log prints it: Android's csd-0 and csd-1 (Annex B, after logcat's own
+// prefix with its colons), or "sps:" and "pps:" lines of bare units; base64 after such a label
+// stays base64. A dump whose offsets do not count its bytes is refused, naming the line.
+TEST(InspectHexDump, LabelledHexAndBrokenDumps) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string sps =
+      "67 42 c0 1e da 02 80 bf e5 c0 44 00 00 03 00 04 00 00 03 00 f2 3c 60 c9 20";
+  const std::string pps = "68 ce 0f c8";
+  auto nospace = [](std::string s) {
+    s.erase(std::remove(s.begin(), s.end(), ' '), s.end());
+    return s;
+  };
+  const std::vector<std::string> both = {nospace(sps), nospace(pps)};
+  dir.write("logcat.txt", "01-04 09:12:33.123  1234  1290 I ACodec  : csd-0: 00 00 00 01 " + sps +
+                              "\n01-04 09:12:33.124  1234  1290 I ACodec  : csd-1: 00 00 00 01 " +
+                              pps + "\n");
+  dir.write("labels.txt", "sps: " + sps + "\npps: " + nospace(pps) + "\n");
+  dir.write("base64.txt", "sps: Z0LAHtoCgL/lwEQAAAMABAAAAwDyPGDJIA==\npps: aM4PyA==\n");
+  for (const char* file : {"logcat.txt", "labels.txt", "base64.txt"}) {
+    const ToolRun r = run_tool(dir, std::string("inspect --format json ") + file);
+    EXPECT_EQ(r.status, 0) << file << ": " << r.err;
+    EXPECT_EQ(unit_bytes(r.out), both) << file << ": " << r.out.substr(0, 300);
+    EXPECT_EQ(json_format(r.out), std::string(file) == "base64.txt" ? "base64" : "hex") << file;
+  }
+  dir.write("gap.txt",
+            "00000000  00 00 00 01 " + sps.substr(0, 35) + "  |....|\n00000020  00 00 00 01 |.|\n");
+  const ToolRun gap = run_tool(dir, "inspect gap.txt");
+  EXPECT_EQ(gap.status, 2);
+  EXPECT_NE(gap.err.find("line 2: offset 00000020 where 16 bytes came before"), std::string::npos)
+      << gap.err;
 }
 
 }  // namespace

@@ -270,6 +270,7 @@ namespace {
 enum Mode {
   kNone,
   kAnnexB,
+  kOneUnit,  // the bytes of a dump that are neither a byte stream nor a record: one NAL unit
   kAvccBytes,
   kHvccBytes,
   kHexAnnexB,
@@ -324,6 +325,23 @@ RecordKind record_label(std::string_view name) {
   return RecordKind::kNone;
 }
 
+// A label before hex on a line, as logs print units ("csd-0: 00 00 00 01 67 ...", "sps: 67 42
+// ..."): the first ':' whose word before it is no hex number and after which the line holds only
+// hex. Returns where the hex begins, or 0.
+template <typename Fn>
+size_t hex_label_end(std::string_view line, Fn&& is_hex) {
+  for (size_t colon = line.find(':'); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    size_t begin = colon;
+    while (begin > 0 && !is_space(line[begin - 1]) && line[begin - 1] != ':') --begin;
+    bool word = false;
+    for (size_t i = begin; i < colon; ++i) word = word || hex_value(line[i]) < 0;
+    if (!word) continue;
+    if (is_hex(line.substr(colon + 1))) return colon + 1;
+  }
+  return 0;
+}
+
 // Decodes one line of hex text (its label dropped): hex digits, optionally as 0x.. groups,
 // separated by white space, commas or colons. Returns false when the line holds any other
 // character; sets *odd when its digits do not make whole bytes.
@@ -368,6 +386,25 @@ bool decode_hex_line(std::string_view line, Out&& out, size_t* digits, bool* odd
   return true;
 }
 
+// Where the hex of a line begins: after a "SPS (22 bytes):" label or any other label.
+size_t hex_body(std::string_view line) {
+  size_t body = 0;
+  unit_label(line, &body);
+  if (body != 0) return body;
+  size_t digits = 0;
+  bool odd = false;
+  if (decode_hex_line(
+          line, [](uint8_t) {}, &digits, &odd))
+    return 0;
+  return hex_label_end(line, [](std::string_view rest) {
+    size_t d = 0;
+    bool o = false;
+    return decode_hex_line(
+               rest, [](uint8_t) {}, &d, &o) &&
+           d > 0;
+  });
+}
+
 // What a first look at hex text finds.
 struct HexScan {
   bool hex = false;  // the text is hex text
@@ -384,6 +421,7 @@ HexScan scan_hex(std::string_view text) {
     size_t body = 0;
     const std::string_view label = unit_label(line, &body);
     if (!label.empty() && record_label(label) != RecordKind::kNone) labelled_record = true;
+    if (body == 0) body = hex_body(line);
     bool odd = false;
     const bool hex = decode_hex_line(
         line.substr(body),
@@ -417,9 +455,9 @@ HexScan scan_hex(std::string_view text) {
       std::vector<uint8_t> all;
       all.reserve(bytes);
       for_each_line(text, [&](std::string_view line, size_t, size_t) {
-        size_t body = 0, d = 0;
+        size_t d = 0;
         bool odd = false;
-        unit_label(line, &body);
+        const size_t body = hex_body(line);
         decode_hex_line(
             line.substr(body), [&](uint8_t b) { all.push_back(b); }, &d, &odd);
         return true;
@@ -442,9 +480,9 @@ bool read_hex(Reader* r, std::string_view text) {
     std::vector<uint8_t> chunk;
     chunk.reserve(65536);
     for_each_line(text, [&](std::string_view line, size_t, size_t) {
-      size_t body = 0, digits = 0;
+      size_t digits = 0;
       bool odd = false;
-      unit_label(line, &body);
+      const size_t body = hex_body(line);
       decode_hex_line(
           line.substr(body),
           [&](uint8_t b) {
@@ -465,9 +503,9 @@ bool read_hex(Reader* r, std::string_view text) {
     if (!r->begin_group(InputGroup{})) return false;
     size_t total = 0;
     for_each_line(text, [&](std::string_view line, size_t, size_t) {
-      size_t body = 0, digits = 0;
+      size_t digits = 0;
       bool odd = false;
-      unit_label(line, &body);
+      const size_t body = hex_body(line);
       std::vector<uint8_t> bytes;
       size_t size = 0;
       const size_t room = r->keep ? kMaxUnitBytes : 2;
@@ -599,6 +637,12 @@ bool run(Reader* r, const uint8_t* data, size_t size) {
       split.feed(data, size);
       return split.finish();
     }
+    case kOneUnit: {
+      if (!r->begin_group(InputGroup{})) return false;
+      if (size > kMaxUnitBytes) return r->fail(unit_too_long(0, size));
+      const size_t take = r->keep ? size : 2;
+      return r->emit(0, std::vector<uint8_t>(data, data + take), size);
+    }
     case kAvccBytes:
     case kHvccBytes:
       return read_record(r, r->mode == kAvccBytes ? RecordKind::kAvcc : RecordKind::kHvcc, data,
@@ -711,22 +755,42 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string hint;  // added to an error: what else the input is not
-  if (!is_text(data, size)) {
-    // Annex B begins with zero bytes; a decoder configuration record with its
-    // configurationVersion 1.
-    plan.format = "annexb";
+  // Annex B begins with zero bytes; a decoder configuration record with its
+  // configurationVersion 1.
+  auto binary = [&](const uint8_t* bytes, size_t n, bool dump) {
     plan.mode = kAnnexB;
-    if (data[0] == 1) {
+    if (bytes[0] != 0) {
       std::string avcc_why, hvcc_why;
-      if (is_record(RecordKind::kAvcc, data, size, false, &avcc_why)) {
-        plan.format = "avcc";
+      if (is_record(RecordKind::kAvcc, bytes, n, false, &avcc_why)) {
+        plan.format = dump ? plan.format : "avcc";
         plan.mode = kAvccBytes;
-      } else if (is_record(RecordKind::kHvcc, data, size, false, &hvcc_why)) {
-        plan.format = "hvcc";
+      } else if (is_record(RecordKind::kHvcc, bytes, n, false, &hvcc_why)) {
+        plan.format = dump ? plan.format : "hvcc";
         plan.mode = kHvccBytes;
-      } else {
+      } else if (dump && n >= 2 && bytes[0] != 1) {
+        plan.mode = kOneUnit;  // the dump of one unit
+      } else if (bytes[0] == 1) {
         hint = " (nor a decoder configuration record: " + avcc_why + "; " + hvcc_why + ")";
       }
+    }
+  };
+  std::vector<uint8_t> dumped;
+  std::string dump_error;
+  DumpForm dump = DumpForm::kNone;
+  if (!is_text(data, size)) {
+    plan.format = "annexb";
+    binary(data, size, false);
+  } else if ((dump = read_dump(text, &dumped, &dump_error)) != DumpForm::kNone ||
+             !dump_error.empty()) {
+    plan.format = dump_form_name(dump);
+    if (!dump_error.empty()) {
+      plan.error = dump_error;
+    } else if (dumped.size() > kMaxInputBytes) {
+      plan.error =
+          "a dump of more than the " + std::to_string(kMaxInputBytes) + " bytes inspect reads";
+    } else {
+      plan.dump = std::make_shared<const std::vector<uint8_t>>(std::move(dumped));
+      binary(plan.dump->data(), plan.dump->size(), true);
     }
   } else if (looks_like_caps(text)) {
     plan.format = "caps";
@@ -755,7 +819,11 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
     r.sink = &sink;
     r.keep = false;
     r.mode = plan.mode;
-    run(&r, data, size);
+    if (plan.dump) {
+      run(&r, plan.dump->data(), plan.dump->size());
+    } else {
+      run(&r, data, size);
+    }
     if (!sink.error.empty()) {
       plan.error = sink.error;
     } else if (!r.error.empty()) {
@@ -791,7 +859,11 @@ void read_units(const uint8_t* data, size_t size, const InputPlan& plan, UnitSin
   r.sink = sink;
   r.keep = true;
   r.mode = plan.mode;
-  run(&r, data, size);
+  if (plan.dump) {
+    run(&r, plan.dump->data(), plan.dump->size());
+  } else {
+    run(&r, data, size);
+  }
 }
 
 InputRead read_input(const uint8_t* data, size_t size) {

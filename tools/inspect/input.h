@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,13 +83,17 @@ inline constexpr size_t kMaxUnits = size_t{1} << 20;
 inline constexpr size_t kMaxGroups = 4096;
 
 struct InputPlan {
-  std::string format;  // "annexb", "hex", "base64", "sdp", "caps", "avcc" or "hvcc"
-  std::string error;   // set when the input cannot be read; then nothing is to be read
+  // "annexb", "hex", "base64", "sdp", "caps", "avcc", "hvcc", or the tool of a hex dump with offsets
+  // ("xxd", "hexdump", "od")
+  std::string format;
+  std::string error;  // set when the input cannot be read; then nothing is to be read
   std::vector<InputGroup> groups;
   size_t units = 0;
   size_t largest_unit = 0;  // bytes
   // How the reader reads the input (decided while planning).
   int mode = 0;
+  // The bytes of a hex dump (xxd, hexdump -C, od; xxd -i as hex), read in place of the input's text.
+  std::shared_ptr<const std::vector<uint8_t>> dump;
 };
 
 // The first pass: the input's form, its groups and how many units each holds, or why it cannot

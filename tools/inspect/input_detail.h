@@ -107,6 +107,12 @@ bool is_record(RecordKind kind, const uint8_t* bytes, size_t n, bool strict, std
 // hands over its units; the record must have passed is_record().
 bool read_record(Reader* r, RecordKind kind, const uint8_t* bytes, size_t n, InputGroup g);
 
+// Hex dumps of the usual tools (input_dump.cpp): the bytes they show, or kNone when the text
+// is not one (then `error` may say why a text shaped as one is not read).
+enum class DumpForm { kNone, kXxd, kHexdump, kOd, kCArray };
+DumpForm read_dump(std::string_view text, std::vector<uint8_t>* bytes, std::string* error);
+const char* dump_form_name(DumpForm f);
+
 // SDP text (an offer, a=fmtp lines, or the bare parameter list) and GStreamer caps text.
 bool looks_like_caps(std::string_view text);
 bool read_sdp(Reader* r, std::string_view text);

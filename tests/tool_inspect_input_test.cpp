@@ -543,8 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"long_unit_sdp",
               [] { return "a=fmtp:96 sprop-parameter-sets=" + base64_of(big_unit()); }, "",
               kTooLong},
-        Bound{"more_units_than_inspect_reads",
-              [] { return repeat(std::string("\0\0\1", 3), 1048577); }, "",
+        // Of hex text (read whole); a byte stream keeps only what it lists, however many units.
+        Bound{"more_units_than_inspect_reads", [] { return repeat("00 00 01 ", 1048577); }, "",
               "more than 1048576 NAL units"},
         Bound{"more_groups_than_inspect_reads",
               [] {
@@ -638,7 +638,8 @@ TEST(InspectBounds, RunningOutOfMemoryIsStatus2) {
   if (kShadowMemory) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  dir.write("big.264", std::string("\0\0\1\x09\xf0", 5) + std::string(size_t{60} << 20, '\x20'));
+  // Text, which is read whole (a byte stream is read as it comes).
+  dir.write("big.264", std::string(size_t{60} << 20, 'A'));
   const ToolRun r = run_program(
       dir, "sh", "-c \"ulimit -v 60000 && exec " + tool_command() + " inspect big.264\"");
   if (r.err.find("Sanitizer") != std::string::npos) {

@@ -197,4 +197,60 @@ TEST(InspectHexDump, LabelledHexAndBrokenDumps) {
       << gap.err;
 }
 
+// ---- Streams of any length ------------------------------------------------------------------
+
+// A stream past the 64 MiB that text is bounded by, from a pipe: a real encoder's output
+// repeated 1200 times (about 80 MiB) is read to its end in bounded memory, every picture counted
+// and every repeat of the parameter sets listed where it occurs.
+TEST(InspectStream, APipeOfAnyLengthIsReadToItsEndInBoundedMemory) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(encode(dir, "-c:v libx264 -g 25 -b:v 2M -f h264", 25, "gop.264", "640x360"));
+  const ToolRun one = run_tool(dir, "inspect gop.264");
+  ASSERT_EQ(one.status, 0) << one.err;
+  const long size = static_cast<long>(dir.read("gop.264").size());
+  const long copies = (size_t{80} << 20) / size + 1;
+  // GNU time's %M: the peak resident set of inspect alone, in KiB.
+  dir.write("feed.sh",
+            "i=0; while [ $i -lt " + std::to_string(copies) +
+                " ]; do cat gop.264; i=$((i+1)); done | /usr/bin/time -f %M -o rss.txt " +
+                vtptest::tool_command() + " inspect - > out.txt 2> err.txt\n");
+  const ToolRun p = shell(dir, "sh feed.sh");
+  EXPECT_EQ(p.status, 0) << dir.read("err.txt");
+  const std::string out = dir.read("out.txt");
+  EXPECT_NE(out.find("stream: " + std::to_string(size * copies) + " bytes"), std::string::npos)
+      << out.substr(0, 600);
+  EXPECT_NE(out.find("pictures: " + std::to_string(25 * copies) + " (" + std::to_string(copies) +
+                     " IDR), "),
+            std::string::npos)
+      << out.substr(0, 600);
+  // The SPS of the last copy, at its offset, as a repeat of the first.
+  const size_t last = out.find("at offset " + std::to_string(size * (copies - 1)) + ": SPS (");
+  ASSERT_NE(last, std::string::npos) << out.substr(out.size() > 800 ? out.size() - 800 : 0);
+  EXPECT_EQ(out.substr(out.find(')', last), 29), "): the bytes of unit 0 again\n");
+  EXPECT_LT(std::stol("0" + dir.read("rss.txt")), 64 * 1024) << "peak resident set, KiB";
+}
+
+// A picture size that changes halfway (two encodings one after the other): both SPSs are listed
+// where they occur and each is checked as it is; a stream whose bytes stop inside its first unit
+// is read to that end.
+TEST(InspectStream, ASizeChangeHalfwayListsBothSps) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(encode(dir, "-c:v libx264 -f h264", 10, "a.264", "320x240"));
+  ASSERT_TRUE(encode(dir, "-c:v libx264 -f h264", 10, "b.264", "640x360"));
+  ASSERT_EQ(shell(dir, "cat a.264 b.264 > ab.264").status, 0);
+  const ToolRun r = run_tool(dir, "inspect ab.264");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t first = r.out.find("picture size                               320x240");
+  const size_t second = r.out.find("picture size                               640x360");
+  EXPECT_NE(first, std::string::npos) << r.out.substr(0, 400);
+  EXPECT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  const std::string at = "offset " + std::to_string(dir.read("a.264").size()) + ": SPS";
+  EXPECT_NE(r.out.find(at), std::string::npos) << at;
+  EXPECT_NE(r.out.find("pictures: 20 (2 IDR), 20 slices, 1 per picture"), std::string::npos)
+      << r.out.substr(0, 400);
+}
+
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <string_view>
 
@@ -54,14 +58,44 @@ size_t ifind(std::string_view text, std::string_view key, size_t from) {
 
 // ---- Annex B --------------------------------------------------------------------------------
 
+namespace {
+
+// The first k with p[k] 0 and p[k + 1] 0 (or k the last byte, when it is 0), else n: where a
+// start code may begin. Most of a coded slice holds no two zero bytes in a row.
+size_t find_zero_pair(const uint8_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the mask of zero bytes, and of zero bytes followed by another.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 17 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    if (m == 0) continue;
+    const unsigned pairs = m & (m >> 1);
+    if (pairs != 0) return i + static_cast<size_t>(__builtin_ctz(pairs));
+    if ((m & 0x8000u) != 0 && p[i + 16] == 0) return i + 15;
+  }
+#endif
+  while (i < n) {
+    const void* z = std::memchr(p + i, 0, n - i);
+    if (z == nullptr) return n;
+    const size_t k = static_cast<size_t>(static_cast<const uint8_t*>(z) - p);
+    if (k + 1 == n || p[k + 1] == 0) return k;
+    i = k + 2;
+  }
+  return n;
+}
+
+}  // namespace
+
 void AnnexBSplitter::feed(const uint8_t* p, size_t n) {
   size_t i = 0;
   while (i < n && r_->ok()) {
-    if (started_ && zeros_ == 0 && p[i] > 1) {
-      // A run of bytes of which none can be part of a start code's 00 00 01.
-      size_t j = i + 1;
-      while (j < n && p[j] > 1) ++j;
-      const size_t room = r_->keep ? kMaxUnitBytes : 2;
+    if (started_ && zeros_ == 0 && p[i] != 0) {
+      // A run of bytes up to the next two zero bytes: none of them can be part of a start
+      // code's 00 00 01 (a zero byte followed by a non-zero one is payload).
+      const size_t j = i + find_zero_pair(p + i, n - i);
+      const size_t room = room_for(p[i]);
       if (cur_.size() < room) {
         const size_t take = j - i < room - cur_.size() ? j - i : room - cur_.size();
         cur_.insert(cur_.end(), p + i, p + i + take);
@@ -94,6 +128,7 @@ void AnnexBSplitter::put(uint8_t b) {
     zeros_ = 0;
     cur_.clear();
     unit_size_ = 0;
+    room_ = 0;
     ++pos_;
     return;
   }
@@ -103,7 +138,7 @@ void AnnexBSplitter::put(uint8_t b) {
     ++pos_;
     return;
   }
-  const size_t room = r_->keep ? kMaxUnitBytes : 2;
+  const size_t room = room_for(zeros_ > 0 ? 0 : b);
   for (; zeros_ > 0; --zeros_) {
     if (cur_.size() < room) cur_.push_back(0);
     ++unit_size_;
@@ -726,6 +761,11 @@ class CollectSink : public UnitSink {
 };
 
 }  // namespace
+
+void tally_headers(const std::vector<uint8_t>& nal, InputGroup* g) {
+  count_headers(nal, g);
+}
+
 }  // namespace input_detail
 
 using namespace input_detail;

@@ -83,7 +83,8 @@ inline constexpr size_t kMaxUnits = size_t{1} << 20;
 inline constexpr size_t kMaxGroups = 4096;
 
 struct InputPlan {
-  // "annexb", "hex", "base64", "sdp", "caps", "avcc", "hvcc", or the tool of a hex dump with offsets
+  // "annexb", "hex", "base64", "sdp", "caps", "avcc", "hvcc", or the tool of a hex dump with
+  // offsets
   // ("xxd", "hexdump", "od")
   std::string format;
   std::string error;  // set when the input cannot be read; then nothing is to be read
@@ -92,7 +93,8 @@ struct InputPlan {
   size_t largest_unit = 0;  // bytes
   // How the reader reads the input (decided while planning).
   int mode = 0;
-  // The bytes of a hex dump (xxd, hexdump -C, od; xxd -i as hex), read in place of the input's text.
+  // The bytes of a hex dump (xxd, hexdump -C, od; xxd -i as hex), read in place of the input's
+  // text.
   std::shared_ptr<const std::vector<uint8_t>> dump;
 };
 
@@ -122,6 +124,41 @@ struct InputRead {
   std::string error;  // set when the input cannot be read; then `units` is empty
 };
 InputRead read_input(const uint8_t* data, size_t size);
+
+// An input as inspect opens it (input_stream.cpp): text forms and decoder configuration records
+// are read whole (at most kMaxInputBytes) and planned as above; a byte stream of any length is
+// read once as it comes, from a file or a pipe, keeping only what the listing shows: every
+// parameter set where it occurs (a repeat by reference to the bytes it repeats) and the first
+// unit of each other nal_unit_type, while slices are counted per picture. Memory is bounded by
+// the largest unit, not by the input.
+class InputFile {
+ public:
+  InputFile();
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads `path` ("-": standard input). `codec` names the codec of a byte stream (kUnknown: told
+  // from its NAL unit headers). False when the file cannot be opened or read: then `error()` says
+  // so, in the tool's words for a bad FILE argument. Why an input read is not a readable form is
+  // the plan's error.
+  bool open(const std::string& path, StreamCodec codec);
+  const std::string& error() const { return error_; }
+  const InputPlan& plan() const { return plan_; }
+  // Notes for stderr (a codec guessed close, or guessed otherwise over the whole stream).
+  const std::vector<std::string>& notes() const { return notes_; }
+  // Hands the groups and units to `sink`, as read_units() does; may be called again.
+  void read_units(UnitSink* sink) const;
+
+  struct Digest;
+
+ private:
+  std::string error_;
+  InputPlan plan_;
+  std::vector<uint8_t> data_;       // a text form or record, read whole
+  std::unique_ptr<Digest> digest_;  // a stream, as far as it is kept
+  std::vector<std::string> notes_;
+};
 
 // Which codec a list of units belongs to, from all their NAL unit headers. A codec is a
 // candidate when some unit reads as its parameter set (an H.264 SPS or PPS; an HEVC VPS, SPS or

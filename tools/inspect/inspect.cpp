@@ -8,8 +8,6 @@
 // its SPS) and keeps only the findings; the second lists the units one at a time with their
 // findings. Either keeps one group's different parameter sets at a time, never the input's
 // every unit.
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
@@ -53,33 +51,6 @@ struct InspectOptions {
   ParamSetOptions call;
   RunFlags run;
 };
-
-// Reads at most kMaxInputBytes + 1 bytes, so that an oversized input is told apart without
-// reading all of it. The room is taken at once, so the input is never copied while it grows.
-std::vector<uint8_t> read_all(const std::string& path) {
-  std::vector<uint8_t> data;
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) throw UsageError{"FILE: cannot open '" + path + "'"};
-  struct stat st;
-  size_t room = kMaxInputBytes + 1;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) < room) {
-    room = static_cast<size_t>(st.st_size) + 1;
-  }
-  data.reserve(room);
-  uint8_t buf[65536];
-  size_t n = 0;
-  while (data.size() <= kMaxInputBytes) {
-    const size_t want = kMaxInputBytes + 1 - data.size();
-    n = std::fread(buf, 1, want < sizeof buf ? want : sizeof buf, f);
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  const bool failed = std::ferror(f) != 0;
-  if (f != stdin) std::fclose(f);
-  if (failed) throw UsageError{"FILE: cannot read '" + path + "'"};
-  return data;
-}
 
 std::string hex_of(const std::vector<uint8_t>& b) {
   static const char kDigits[] = "0123456789abcdef";
@@ -702,6 +673,9 @@ class Report : public UnitSink {
       for (const Violation* v : about_group) {
         std::printf("  %s: %s\n", finding_label(v->finding), violation_text(*v).c_str());
       }
+    } else {
+      // A stream's counts.
+      for (const auto& p : g.params) std::printf("%s: %s\n", p.first.c_str(), p.second.c_str());
     }
     ++groups_printed_;
     open_ = true;
@@ -928,7 +902,7 @@ class AgainstPass : public CheckPass {
   size_t compared_;
 };
 
-int run_against(const InspectOptions& o, const std::string& name, const std::vector<uint8_t>& data,
+int run_against(const InspectOptions& o, const std::string& name, const InputFile& data,
                 const InputPlan& plan, const Selection& sel, const ParamSetCall& call) {
   const StreamCodec codec = stream_codec(call.codec);
   auto fail = [&](const std::string& e) {
@@ -969,7 +943,7 @@ int run_against(const InspectOptions& o, const std::string& name, const std::vec
   Selection only = sel;
   for (size_t i = 0; i < only.chosen.size(); ++i) only.chosen[i] = i == matching.front();
   AgainstPass in(plan, only, matching.front());
-  read_units(data.data(), data.size(), plan, &in);
+  data.read_units(&in);
   in.finish();
   if (!in.errors.empty()) {
     for (size_t i = 0; i < in.errors.size() && i < kMaxListedErrors; ++i) fail(in.errors[i]);
@@ -1093,21 +1067,26 @@ int run_inspect(const InspectOptions& o) {
         resolve_paramset_call(o.call, parse_codec("--against", o.against), &warnings);
     if (warnings.fail_if_strict(o.run)) return kExitUsage;
     warnings.print();
-    const std::vector<uint8_t> data = read_all(o.input);
-    const InputPlan plan = plan_input(data.data(), data.size());
+    InputFile data;
+    if (!data.open(o.input, forced)) throw UsageError{data.error()};
+    const InputPlan& plan = data.plan();
     if (!room_for_units(plan)) throw std::bad_alloc();
     const Selection sel = select_groups(plan, forced, pt);
     return run_against(o, name, data, plan, sel, call);
   }
-  const std::vector<uint8_t> data = read_all(o.input);
-  const InputPlan plan = plan_input(data.data(), data.size());
+  InputFile data;
+  if (!data.open(o.input, forced)) throw UsageError{data.error()};
+  for (const std::string& n : data.notes()) {
+    std::cerr << "vtparamgen inspect: " << name << ": " << n << "\n";
+  }
+  const InputPlan& plan = data.plan();
   if (!room_for_units(plan)) throw std::bad_alloc();
   const Selection sel = select_groups(plan, forced, pt);
   for (const std::string& n : sel.notes)
     std::cerr << "vtparamgen inspect: " << name << ": " << n << "\n";
   CheckPass checked(plan, sel);
   if (plan.error.empty() && sel.error.empty()) {
-    read_units(data.data(), data.size(), plan, &checked);
+    data.read_units(&checked);
     checked.finish();
   }
   Report report(name, plan, sel, o.format == "json", &checked.findings);
@@ -1121,7 +1100,7 @@ int run_inspect(const InspectOptions& o) {
     return report.finish();
   }
   report.begin_text();
-  read_units(data.data(), data.size(), plan, &report);
+  data.read_units(&report);
   return report.finish();
 }
 

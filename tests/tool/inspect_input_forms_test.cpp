@@ -253,4 +253,130 @@ TEST(InspectStream, ASizeChangeHalfwayListsBothSps) {
       << r.out.substr(0, 400);
 }
 
+// ---- Containers through libavformat ---------------------------------------------------------
+
+struct Container {
+  const char* what;
+  const char* codec;   // h264 or hevc
+  const char* make;    // shell commands that write in.bin from the raw stream raw.bin
+  const char* format;  // inspect's name of it
+  bool record;         // the track's sample entry holds an avcC or hvcC record
+};
+
+void PrintTo(const Container& c, std::ostream* os) {
+  *os << c.what;
+}
+
+class InspectContainer : public ::testing::TestWithParam<Container> {};
+
+// Each container, told from its content (the file has no extension), reads as the record of its
+// sample entry (the raw stream's SPS and PPS, byte for byte) and the track's samples: their
+// parameter sets where they occur with the time of each, the pictures counted. From a pipe too.
+TEST_P(InspectContainer, ReadsTheRecordAndTheSamplesOfItsTrack) {
+  const Container& c = GetParam();
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string enc = std::string(c.codec) == "h264"
+                              ? "-c:v libx264 -f h264"
+                              : "-c:v libx265 -x265-params log-level=error -f hevc";
+  ASSERT_TRUE(encode(dir, enc, 30, "raw.bin", "320x240"));
+  ASSERT_EQ(shell(dir, c.make).status, 0) << c.make;
+  const ToolRun raw = run_tool(dir, "inspect --format json raw.bin");
+  const std::vector<std::string> sets = unit_bytes(raw.out);
+  const size_t count = std::string(c.codec) == "h264" ? 2 : 3;
+  ASSERT_GE(sets.size(), count);
+  const std::vector<std::string> first_sets(sets.begin(), sets.begin() + count);
+  for (const char* how : {"in.bin", "- < in.bin"}) {
+    const ToolRun r = run_tool(dir, std::string("inspect --format json ") + how);
+    EXPECT_EQ(r.status, 0) << how << ": " << r.err << r.out.substr(0, 600);
+    EXPECT_EQ(json_format(r.out), c.format) << how;
+    const std::vector<std::string> units = unit_bytes(r.out);
+    if (c.record) {
+      ASSERT_GE(units.size(), count) << how;
+      EXPECT_EQ(std::vector<std::string>(units.begin(), units.begin() + count), first_sets) << how;
+      EXPECT_NE(r.out.find(std::string("\"source\": \"") + (count == 2 ? "avcC" : "hvcC")),
+                std::string::npos);
+    }
+    EXPECT_NE(r.out.find("\"source\": \"track 1\""), std::string::npos) << how;
+    EXPECT_NE(r.out.find("\"pictures\": \"30 (1 "), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_NE(r.out.find(", \"time\": "), std::string::npos) << how;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Muxers, InspectContainer,
+    ::testing::Values(
+        Container{"mp4_h264", "h264", "ffmpeg -v error -i raw.bin -c copy -f mp4 in.bin", "mp4",
+                  true},
+        Container{"mov_h264", "h264", "ffmpeg -v error -i raw.bin -c copy -f mov in.bin", "mp4",
+                  true},
+        Container{"mkv_h264", "h264",
+                  "ffmpeg -v error -i raw.bin -c copy x.mp4 && ffmpeg -v error -i x.mp4 -c copy "
+                  "-f matroska in.bin",
+                  "matroska", true},
+        Container{"ts_h264", "h264",
+                  "ffmpeg -v error -i raw.bin -c copy x.mp4 && ffmpeg -v error -i x.mp4 -c copy "
+                  "-f mpegts in.bin",
+                  "mpegts", false},
+        Container{"mp4_hevc_hvc1", "hevc",
+                  "ffmpeg -v error -i raw.bin -c copy -tag:v hvc1 -f mp4 in.bin", "mp4", true},
+        Container{"mkv_hevc", "hevc",
+                  "ffmpeg -v error -i raw.bin -c copy x.mp4 && ffmpeg -v error -i x.mp4 -c copy "
+                  "-f matroska in.bin",
+                  "matroska", true},
+        Container{"ts_hevc", "hevc",
+                  "ffmpeg -v error -i raw.bin -c copy x.mp4 && ffmpeg -v error -i x.mp4 -c copy "
+                  "-f mpegts in.bin",
+                  "mpegts", false}),
+    [](const ::testing::TestParamInfo<Container>& i) { return std::string(i.param.what); });
+
+// A record whose header fields say otherwise than its SPS (profile 77 for a profile_idc 66 SPS,
+// level 30 for level_idc 31, lengthSizeMinusOne 2) does not conform, each finding with its
+// clause; the library's own record conforms.
+TEST(InspectContainer, RecordFieldsAreCheckedAgainstTheirSps) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string units =
+      " e1 00 12 67 42 c0 1f 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c 01 00 04 68 ca 43 c8\n";
+  dir.write("good.txt", "avcC (33 bytes): 01 42 c0 1f ff" + units);
+  dir.write("bad.txt", "avcC (33 bytes): 01 4d c0 1e fe" + units);
+  const ToolRun good = run_tool(dir, "inspect good.txt");
+  EXPECT_EQ(good.status, 0) << good.out;
+  const ToolRun bad = run_tool(dir, "inspect bad.txt");
+  EXPECT_EQ(bad.status, 1) << bad.out;
+  for (const char* finding :
+       {"AVCProfileIndication 77, profile_idc 66: AVCProfileIndication is the profile_idc of the "
+        "record's SPS (ISO/IEC 14496-15 5.3.3.1.2)",
+        "AVCLevelIndication 30, level_idc 31: ", "lengthSizeMinusOne 2: "}) {
+    EXPECT_NE(bad.out.find(finding), std::string::npos) << finding << "\n" << bad.out;
+  }
+}
+
+// A recording whose picture size changes halfway: the record holds the first SPS, the samples
+// both, each at its time.
+TEST(InspectContainer, ASizeChangeHalfwayInAnMp4) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(encode(dir, "-c:v libx264 -f h264", 25, "a.264", "320x240"));
+  ASSERT_TRUE(encode(dir, "-c:v libx264 -f h264", 25, "b.264", "640x360"));
+  ASSERT_EQ(shell(dir,
+                  "cat a.264 b.264 > ab.264 && ffmpeg -v error -r 25 -i ab.264 -c copy "
+                  "call.mp4")
+                .status,
+            0);
+  const ToolRun r = run_tool(dir, "inspect call.mp4");
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t track = r.out.find("\ntrack 1: h264");
+  ASSERT_NE(track, std::string::npos) << r.out.substr(0, 500);
+  const size_t small = r.out.find("320x240", track), big = r.out.find("640x360", track);
+  EXPECT_NE(small, std::string::npos);
+  EXPECT_NE(big, std::string::npos) << r.out.substr(track, 3000);
+  EXPECT_LT(small, big);
+  // The second SPS's line, with the time of its sample.
+  const size_t line = r.out.rfind("\nunit ", big);
+  EXPECT_NE(r.out.substr(line, r.out.find('\n', line + 1) - line).find(" s): SPS"),
+            std::string::npos)
+      << r.out.substr(line, 200);
+}
+
 }  // namespace

@@ -20,9 +20,16 @@
 
 namespace vtptool {
 
+namespace input_detail {
+struct Digest;
+}
+
 enum class StreamCodec { kUnknown, kH264, kHevc };
 
 const char* stream_codec_name(StreamCodec c);
+
+// InputUnit::time of a unit the input gives no time for (a presentation time may be negative).
+inline constexpr double kNoTime = -1e300;
 
 struct InputUnit {
   // Where the unit begins in the input: for Annex B bytes (also when written as hex) the byte
@@ -33,6 +40,9 @@ struct InputUnit {
   // The NAL unit from its header on, without start code, as transmitted (emulation prevention
   // bytes still in place).
   std::vector<uint8_t> nal;
+  // When the unit was sent, in seconds, where the input says (a container sample's
+  // presentation time, a captured packet's arrival); kNoTime otherwise.
+  double time = kNoTime;
 };
 
 // What the NAL unit headers of a group say of its codec, read as H.264 (7.3.1) and as HEVC
@@ -150,13 +160,11 @@ class InputFile {
   // Hands the groups and units to `sink`, as read_units() does; may be called again.
   void read_units(UnitSink* sink) const;
 
-  struct Digest;
-
  private:
   std::string error_;
   InputPlan plan_;
-  std::vector<uint8_t> data_;       // a text form or record, read whole
-  std::unique_ptr<Digest> digest_;  // a stream, as far as it is kept
+  std::vector<uint8_t> data_;                     // a text form or record, read whole
+  std::unique_ptr<input_detail::Digest> digest_;  // a stream, as far as it is kept
   std::vector<std::string> notes_;
 };
 

@@ -10,234 +10,35 @@
 
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 
 #include "inspect/input.h"
+#include "inspect/input_container.h"
 #include "inspect/input_detail.h"
+#include "inspect/input_digest.h"
 
 namespace vtptool {
 
 using input_detail::AnnexBSplitter;
+using input_detail::DigestSink;
+using input_detail::kChunk;
 using input_detail::Reader;
 
 namespace {
 
-// Read at a time: small enough for the copy from the page cache to stay in the CPU's cache.
-constexpr size_t kChunk = size_t{128} << 10;
-// Units read before the codec of a stream is decided from their headers (unless --codec names
-// it); the units are held until then, at most kMaxUnitBytes of them.
-constexpr size_t kCodecWindow = 256;
-// Entries of the listing (parameter sets and their repeats); repeats past them are counted.
-constexpr size_t kMaxListed = size_t{1} << 16;
-// Different parameter sets kept; one more than inspect checks together, so that it says so.
-constexpr size_t kMaxStored = 1025;
-// Bytes of first units of other types kept (an IDR slice may be large).
-constexpr size_t kMaxFirstUnitBytes = size_t{16} << 20;
-
-uint64_t fnv1a(const std::vector<uint8_t>& b) {
-  uint64_t h = 1469598103934665603ull;
-  for (uint8_t c : b) h = (h ^ c) * 1099511628211ull;
-  return h;
+// B.2: zero bytes, then 00 00 01.
+bool starts_with_start_code(const std::vector<uint8_t>& b) {
+  size_t i = 0;
+  while (i < b.size() && b[i] == 0) ++i;
+  return i >= 2 && i < b.size() && b[i] == 1;
 }
 
-bool is_parameter_set(StreamCodec c, const std::vector<uint8_t>& b) {
-  if (b.empty()) return false;
-  if (c == StreamCodec::kH264) return (b[0] & 0x1fu) == 7 || (b[0] & 0x1fu) == 8;
-  const unsigned type = (b[0] >> 1) & 0x3fu;
-  return c == StreamCodec::kHevc && b.size() >= 2 && type >= 32 && type <= 34;
+// Whether the bytes read so far are text (of any text form inspect reads).
+bool is_text(const std::vector<uint8_t>& b) {
+  for (uint8_t c : b) {
+    if ((c < 0x20 || c == 0x7f) && c != '\n' && c != '\r' && c != '\t') return false;
+  }
+  return true;
 }
-
-}  // namespace
-
-struct InputFile::Digest {
-  struct Entry {
-    uint64_t offset;
-    uint32_t index;  // into `store`
-  };
-  std::vector<std::vector<uint8_t>> store;
-  std::vector<Entry> entries;
-  InputGroup group;
-};
-
-namespace {
-
-// Receives the units of a stream in order and keeps what the listing shows.
-class DigestSink : public UnitSink {
- public:
-  DigestSink(InputFile::Digest* d, StreamCodec forced) : d_(d), codec_(forced) {}
-
-  bool group(size_t, const InputGroup&) override { return true; }
-
-  // How much of a unit to keep, from its first byte: all of a parameter set or of the first
-  // unit of its kind (and of every unit until the codec is decided), the header of the rest.
-  size_t room(uint8_t first) const {
-    if (!decided_ || first_[first]) return decided_ ? 4 : kMaxUnitBytes;
-    return kMaxUnitBytes;
-  }
-
-  bool unit(InputUnit&& u, size_t size) override {
-    ++units_;
-    input_detail::tally_headers(u.nal, &whole_);
-    if (!decided_) {
-      window_bytes_ += size;
-      window_.push_back(std::move(u));
-      if (window_.size() >= kCodecWindow || window_bytes_ > kMaxUnitBytes) decide();
-      return error.empty();
-    }
-    take(std::move(u));
-    return error.empty();
-  }
-
-  // Ends the stream: the group's counts and parameters.
-  void finish(uint64_t bytes, std::vector<std::string>* notes) {
-    if (!decided_) decide();
-    InputGroup& g = d_->group;
-    g.codec = codec_;
-    g.units = units_;
-    g.h264_headers = whole_.h264_headers;
-    g.hevc_headers = whole_.hevc_headers;
-    g.tally = whole_.tally;
-    if (!forced_) {
-      const CodecGuess whole = guess_codec_of(whole_);
-      if (whole.codec != codec_ && whole.codec != StreamCodec::kUnknown) {
-        notes->push_back(std::string("read as ") + stream_codec_name(codec_) + " from its first " +
-                         std::to_string(kCodecWindow) + " NAL units, though all its headers say " +
-                         stream_codec_name(whole.codec) + " (" + whole.why +
-                         "); --codec names the codec");
-      } else if (whole.close) {
-        notes->push_back(std::string("read as ") + stream_codec_name(codec_) + ", a close guess (" +
-                         whole.why + "); --codec names the codec");
-      }
-    }
-    if (codec_ == StreamCodec::kUnknown) return;
-    g.params.emplace_back(
-        "stream", std::to_string(bytes) + " bytes, " + std::to_string(units_) + " NAL units");
-    std::string pictures = std::to_string(pictures_) + " (" + std::to_string(irap_) +
-                           (codec_ == StreamCodec::kH264 ? " IDR" : " IRAP") + ")";
-    if (pictures_ > 0) {
-      pictures += ", " + std::to_string(slices_) + " slices, " +
-                  (min_slices_ == max_slices_
-                       ? std::to_string(max_slices_)
-                       : std::to_string(min_slices_) + " to " + std::to_string(max_slices_)) +
-                  " per picture";
-    }
-    g.params.emplace_back("pictures", pictures);
-    std::string listed =
-        "every parameter set where it occurs, the first unit of each other "
-        "nal_unit_type";
-    if (unlisted_ > 0) {
-      listed += "; " + std::to_string(unlisted_) + " repeats past the first " +
-                std::to_string(kMaxListed) + " units listed are counted only";
-    }
-    g.params.emplace_back("listed", listed);
-  }
-
-  std::string error;
-
- private:
-  void decide() {
-    decided_ = true;
-    forced_ = codec_ != StreamCodec::kUnknown;
-    if (!forced_) codec_ = guess_codec_of(whole_).codec;
-    for (InputUnit& u : window_) take(std::move(u));
-    window_.clear();
-    window_.shrink_to_fit();
-  }
-
-  void take(InputUnit&& u) {
-    const std::vector<uint8_t>& b = u.nal;
-    count_picture(b);
-    if (is_parameter_set(codec_, b)) {
-      const uint64_t h = fnv1a(b);
-      for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
-        if (d_->store[it->second] == b) {
-          list(u.offset, it->second);
-          return;
-        }
-      }
-      if (d_->store.size() == kMaxStored) {
-        error = "more than " + std::to_string(kMaxStored - 1) + " different parameter sets";
-        return;
-      }
-      by_hash_.emplace(h, d_->store.size());
-      store(std::move(u));
-      return;
-    }
-    // The first unit of each other type (by its first byte: nal_unit_type, and nal_ref_idc or
-    // the top bit of nuh_layer_id), for its header.
-    const unsigned key = b.empty() ? 256u : b[0];
-    if (first_[key]) return;
-    first_[key] = true;
-    if (first_bytes_ + b.size() > kMaxFirstUnitBytes) return;
-    first_bytes_ += b.size();
-    store(std::move(u));
-  }
-
-  void store(InputUnit&& u) {
-    if (d_->entries.size() >= kMaxListed) {
-      ++unlisted_;
-      return;
-    }
-    d_->store.push_back(std::move(u.nal));
-    d_->entries.push_back({u.offset, static_cast<uint32_t>(d_->store.size() - 1)});
-  }
-
-  void list(uint64_t offset, size_t index) {
-    if (d_->entries.size() >= kMaxListed) {
-      ++unlisted_;
-      return;
-    }
-    d_->entries.push_back({offset, static_cast<uint32_t>(index)});
-  }
-
-  // Pictures: a slice with first_mb_in_slice 0 (H.264, 7.3.3) or
-  // first_slice_segment_in_pic_flag 1 (HEVC, 7.3.6.1) begins one.
-  void count_picture(const std::vector<uint8_t>& b) {
-    bool vcl = false, first = false, irap = false;
-    if (codec_ == StreamCodec::kH264 && b.size() >= 2) {
-      const unsigned type = b[0] & 0x1fu;
-      vcl = type >= 1 && type <= 5;
-      first = (b[1] & 0x80u) != 0;  // ue(v) 0 is the single bit 1
-      irap = type == 5;
-    } else if (codec_ == StreamCodec::kHevc && b.size() >= 3) {
-      const unsigned type = (b[0] >> 1) & 0x3fu;
-      vcl = type <= 21 && !(type >= 10 && type <= 15);
-      first = (b[2] & 0x80u) != 0;
-      irap = type >= 16 && type <= 21;
-    }
-    if (!vcl) return;
-    ++slices_;
-    if (first || pictures_ == 0) {
-      end_picture();
-      ++pictures_;
-      irap_ += irap ? 1u : 0u;
-    }
-    ++in_picture_;
-  }
-
-  void end_picture() {
-    if (in_picture_ == 0) return;
-    if (min_slices_ == 0 || in_picture_ < min_slices_) min_slices_ = in_picture_;
-    if (in_picture_ > max_slices_) max_slices_ = in_picture_;
-    in_picture_ = 0;
-  }
-
- public:
-  void close_picture() { end_picture(); }
-
- private:
-  InputFile::Digest* d_;
-  StreamCodec codec_;
-  bool decided_ = false, forced_ = false;
-  std::vector<InputUnit> window_;
-  size_t window_bytes_ = 0;
-  InputGroup whole_;  // the counts of every header
-  uint64_t units_ = 0, pictures_ = 0, irap_ = 0, slices_ = 0, unlisted_ = 0;
-  uint64_t in_picture_ = 0, min_slices_ = 0, max_slices_ = 0;
-  size_t first_bytes_ = 0;
-  std::unordered_multimap<uint64_t, size_t> by_hash_;
-  bool first_[257] = {};
-};
 
 // Reads what is left of the file after `have`, up to kMaxInputBytes + 1 bytes in all, so that
 // an oversized input is told apart without reading all of it.
@@ -281,6 +82,19 @@ bool InputFile::open(const std::string& path, StreamCodec codec) {
     have += static_cast<size_t>(n);
   }
   chunk.resize(have);
+  if (!starts_with_start_code(chunk) && !is_text(chunk)) {
+    // A container of libavformat's, told from its content.
+    digest_ = std::make_unique<input_detail::Digest>();
+    std::string read_error;
+    if (input_detail::read_container(path, fd, chunk, codec, digest_.get(), &plan_, &read_error)) {
+      if (!plan_.error.empty()) {
+        plan_.groups.clear();
+        plan_.units = 0;
+      }
+      return done(read_error.empty());
+    }
+    digest_.reset();
+  }
   if (have == 0 || chunk[0] != 0) {
     // Text forms, records and what is not a stream: read whole, planned as before.
     data_ = std::move(chunk);
@@ -289,7 +103,7 @@ bool InputFile::open(const std::string& path, StreamCodec codec) {
     return done(true);
   }
   // A byte stream (B.2: it begins with zero bytes), read as it comes.
-  digest_ = std::make_unique<Digest>();
+  digest_ = std::make_unique<input_detail::Digest>();
   DigestSink sink(digest_.get(), codec);
   Reader r;
   r.sink = &sink;
@@ -313,8 +127,8 @@ bool InputFile::open(const std::string& path, StreamCodec codec) {
   plan_.error = !sink.error.empty() ? sink.error : r.error;
   if (!plan_.error.empty()) return done(true);
   sink.finish(bytes, &notes_);
-  plan_.groups.push_back(digest_->group);
-  plan_.units = digest_->group.units;
+  plan_.groups.push_back(digest_->groups.front().group);
+  plan_.units = plan_.groups.front().units;
   for (const std::vector<uint8_t>& b : digest_->store) {
     if (b.size() > plan_.largest_unit) plan_.largest_unit = b.size();
   }
@@ -327,10 +141,12 @@ void InputFile::read_units(UnitSink* sink) const {
     vtptool::read_units(data_.data(), data_.size(), plan_, sink);
     return;
   }
-  if (!sink->group(0, plan_.groups.front())) return;
-  for (const Digest::Entry& e : digest_->entries) {
-    const std::vector<uint8_t>& b = digest_->store[e.index];
-    if (!sink->unit(InputUnit{static_cast<size_t>(e.offset), b}, b.size())) return;
+  for (size_t g = 0; g < digest_->groups.size(); ++g) {
+    if (!sink->group(g, plan_.groups[g])) return;
+    for (const input_detail::Digest::Entry& e : digest_->groups[g].entries) {
+      const std::vector<uint8_t>& b = digest_->store[e.index];
+      if (!sink->unit(InputUnit{static_cast<size_t>(e.offset), b, e.time}, b.size())) return;
+    }
   }
 }
 

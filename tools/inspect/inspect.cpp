@@ -473,6 +473,7 @@ class GroupReport {
   // are kept (then `error` says so).
   bool add(InputUnit&& in) {
     GroupReader::Read r;
+    time_ = in.time;
     if (!reader_.read(std::move(in), &r)) {
       error = labelled(label_, reader_.error);
       return false;
@@ -522,8 +523,10 @@ class GroupReport {
   void print_text_unit(const GroupReader::Read& r, const std::vector<Violation>& found,
                        size_t first, size_t last) const {
     const ParsedUnit& u = r.unit;
-    std::printf("\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code)",
-                r.number, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+    std::printf("\nunit %zu at offset %zu", r.number, u.offset);
+    if (time_ != kNoTime) std::printf(" (time %.3f s)", time_);
+    std::printf(": %s (nal_unit_type %u, %zu bytes after the start code)", u.kind.c_str(),
+                u.nal_unit_type, u.nal.size());
     if (r.same_as) {
       std::printf(": the bytes of unit %zu again\n", *r.same_as);
       return;
@@ -560,6 +563,7 @@ class GroupReport {
         "\"bytes\": \"%s\", \"parameter_set\": %s",
         listed_ ? "," : "", u.offset, u.nal_unit_type, json_string(u.kind).c_str(), u.nal.size(),
         hex_of(u.nal).c_str(), u.parameter_set ? "true" : "false");
+    if (time_ != kNoTime) std::printf(", \"time\": %.6f", time_);
     if (!u.error.empty()) std::printf(", \"error\": %s", json_string(u.error).c_str());
     if (r.same_as) {
       std::printf(", \"same_as\": %zu}", *r.same_as);
@@ -592,6 +596,7 @@ class GroupReport {
   GroupReader reader_;
   const std::vector<Violation>& findings_;  // of the first reading
   size_t next_ = 0;                         // the first of them not yet listed
+  double time_ = kNoTime;                   // of the unit listed, where the input gives one
   size_t listed_ = 0;
   size_t nonconforming_ = 0;
   bool any_parameter_set_ = false;

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "inspect/record_check.h"
+
 namespace vtptool {
 namespace {
 
@@ -322,6 +324,7 @@ std::vector<Violation> offer_violations(const InputGroup& group, StreamCodec cod
   std::vector<Violation> out;
   if (codec == StreamCodec::kH264) h264(group, units, &out);
   if (codec == StreamCodec::kHevc) hevc(group, units, &out);
+  for (Violation& v : record_violations(group, codec, units)) out.push_back(std::move(v));
   return out;
 }
 

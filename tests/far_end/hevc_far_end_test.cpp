@@ -18,46 +18,43 @@
 
 #include "far_end/hevc_decoders.h"
 #include "far_end/hevc_stream.h"
+#include "support/temp_folder.h"
 
 namespace far_end {
 namespace {
 
 constexpr HevcDecoder kDecoders[] = {HevcDecoder::kFfmpeg, HevcDecoder::kLibde265};
 
-// Each test runs in a folder of its own, made empty and removed at the end: the decoders work
-// in memory, and the folder being empty afterwards shows that neither left a file behind.
+// Each test runs in a folder of its own (a ScratchDir), made empty and removed at the end: the
+// decoders work in memory, and the folder being empty afterwards shows that neither left a file
+// behind.
 class InTempFolder {
  public:
   InTempFolder() {
     char cwd[4096];
     if (getcwd(cwd, sizeof cwd) != nullptr) previous_ = cwd;
-    std::string tmpl = ::testing::TempDir() + "vtparamgen_far_end_hevc_XXXXXX";
-    if (mkdtemp(tmpl.data()) != nullptr && chdir(tmpl.c_str()) == 0) path_ = tmpl;
+    in_ = dir_.ok() && chdir(dir_.path().c_str()) == 0;
   }
   ~InTempFolder() {
-    if (path_.empty()) return;
+    if (!in_) return;
     if (!previous_.empty() && chdir(previous_.c_str()) != 0) ADD_FAILURE() << "chdir back";
-    DIR* dir = opendir(path_.c_str());
-    std::vector<std::string> left;
+    DIR* dir = opendir(dir_.path().c_str());
     while (dir != nullptr) {
       const dirent* e = readdir(dir);
       if (e == nullptr) break;
       const std::string name = e->d_name;
-      if (name != "." && name != "..") left.push_back(name);
+      if (name != "." && name != "..") ADD_FAILURE() << "a decoder left " << name << " behind";
     }
     if (dir != nullptr) closedir(dir);
-    for (const std::string& name : left) {
-      ADD_FAILURE() << "a decoder left " << name << " behind";
-      unlink((path_ + "/" + name).c_str());
-    }
-    rmdir(path_.c_str());
-  }
+  }  // dir_ then removes the folder with whatever was left in it
   InTempFolder(const InTempFolder&) = delete;
   InTempFolder& operator=(const InTempFolder&) = delete;
-  bool ok() const { return !path_.empty(); }
+  bool ok() const { return in_; }
 
  private:
-  std::string previous_, path_;
+  vtptest::ScratchDir dir_{"vtparamgen_far_end_hevc_"};
+  std::string previous_;
+  bool in_ = false;
 };
 
 // The parameter sets of a failing call, for the failure message.

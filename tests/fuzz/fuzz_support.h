@@ -4,7 +4,6 @@
 #ifndef VTPARAMGEN_TESTS_FUZZ_FUZZ_SUPPORT_H_
 #define VTPARAMGEN_TESTS_FUZZ_FUZZ_SUPPORT_H_
 
-#include <ftw.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
 
@@ -92,30 +92,11 @@ class BitReader {
   bool ok_ = true;
 };
 
-// A temporary folder of this fuzzer process's own ($TMPDIR or /tmp), removed at exit. (A crash
-// leaves it: libFuzzer's own crash handling ends the process; scripts/fuzz.sh runs the fuzzers
-// with TMPDIR in a work folder that it removes in every case.)
-inline std::string& fuzz_temp_folder() {
-  static std::string* const folder = new std::string;
-  return *folder;
-}
-inline void fuzz_remove_temp_folder() {
-  if (fuzz_temp_folder().empty()) return;
-  nftw(
-      fuzz_temp_folder().c_str(),
-      [](const char* p, const struct stat*, int, struct FTW*) { return ::remove(p); }, 16,
-      FTW_DEPTH | FTW_PHYS);
-  fuzz_temp_folder().clear();
-}
+// A file in a temporary folder of this fuzzer process's own (tests/support/temp_folder.h),
+// removed at exit. (A crash leaves it: libFuzzer's own crash handling ends the process;
+// scripts/fuzz.sh runs the fuzzers with TMPDIR in a work folder that it removes in every case.)
 inline std::string fuzz_temp_path(const char* name) {
-  if (fuzz_temp_folder().empty()) {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base ? base : "/tmp") + "/vtparamgen_fuzz_XXXXXX";
-    FUZZ_CHECK(mkdtemp(&templ[0]) != nullptr);
-    fuzz_temp_folder() = templ;
-    std::atexit(fuzz_remove_temp_folder);
-  }
-  return fuzz_temp_folder() + "/" + name;
+  return vtptest::ProcessTempDir::path(vtptest::RemovedAt::kExit) + name;
 }
 
 // `room` bytes a writer may use, then a guard region; filled with `fill`.

@@ -1,11 +1,9 @@
 // Helpers shared by the test suites: hex byte strings, log and property-read capture through the
-// host stand-in, and buffers with a guard region.
+// host stand-in, and buffers with a guard region; the temporary folders are temp_folder.h's.
 #ifndef VTPARAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H_
 #define VTPARAMGEN_TESTS_SUPPORT_TEST_SUPPORT_H_
 
-#include <ftw.h>
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -17,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.h"
 #include "time_limit.h"
 #include "vtparamgen.h"
 #include "vtparamgen_host.h"
@@ -71,80 +70,6 @@ inline std::string format(const char* fmt, ...) {
 
 inline int tid() {
   return static_cast<int>(gettid());
-}
-
-// Called by the sanitizers' runtime when a finding ends the process (declared weak: absent in
-// builds without them).
-extern "C" void __sanitizer_set_death_callback(void (*)(void)) __attribute__((weak));
-
-// A temporary folder of this process's own ("vtparamgen_test_XXXXXX" in $TEST_TMPDIR, $TMPDIR
-// or /tmp), made at first use and removed with all it holds when the process ends: at exit,
-// after a failed test as after a passed one, and also when a sanitizer finding or a crash ends
-// the process.
-class ProcessTempDir {
- public:
-  static const std::string& path() {
-    static ProcessTempDir* const dir = new ProcessTempDir;  // removed by the handlers below
-    return dir->path_;
-  }
-
- private:
-  ProcessTempDir() {
-    std::string templ = ::testing::TempDir() + "vtparamgen_test_XXXXXX";
-    if (mkdtemp(&templ[0]) == nullptr) {
-      std::perror(templ.c_str());
-      std::abort();
-    }
-    path_ = templ + "/";
-    folder() = templ;
-    owner() = getpid();
-    std::atexit(&ProcessTempDir::remove);
-    // A sanitizer reports its own findings (and faults) and then calls its death callback;
-    // abort() and, without a sanitizer, a fault end the process through a signal.
-    const bool sanitized = __sanitizer_set_death_callback != nullptr;
-    if (sanitized) __sanitizer_set_death_callback(&ProcessTempDir::remove);
-    for (int sig : {SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
-      if (sanitized && sig != SIGABRT) continue;
-      struct sigaction sa = {};
-      sa.sa_handler = &ProcessTempDir::on_signal;
-      sa.sa_flags = SA_RESETHAND | SA_NODEFER;
-      sigaction(sig, &sa, nullptr);
-    }
-  }
-
-  static std::string& folder() {
-    static std::string* const f = new std::string;
-    return *f;
-  }
-
-  static pid_t& owner() {
-    static pid_t pid = 0;
-    return pid;
-  }
-
-  static int remove_one(const char* p, const struct stat*, int, struct FTW*) {
-    ::remove(p);
-    return 0;
-  }
-
-  static void remove() {
-    if (folder().empty() || getpid() != owner()) return;  // not in a forked child
-    nftw(folder().c_str(), &ProcessTempDir::remove_one, 16, FTW_DEPTH | FTW_PHYS);
-    folder().clear();
-  }
-
-  static void on_signal(int sig) {
-    remove();  // the process ends anyway: best effort
-    raise(sig);
-  }
-
-  std::string path_;
-};
-
-// A file name in this process's own temporary folder (see ProcessTempDir), so that runs side by
-// side do not meet and nothing is left behind.
-inline std::string temp_path(const std::string& name) {
-  return ProcessTempDir::path() + name;
 }
 
 // A shell command's run: whether it started, its wait status and everything it wrote to stdout.

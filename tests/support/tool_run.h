@@ -7,45 +7,14 @@
 #include <sys/wait.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "temp_folder.h"
 #include "time_limit.h"
 
 namespace vtptest {
-
-// A folder made for one test and removed with everything in it when the test ends, passed or
-// failed.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = ::testing::TempDir() + "vtparamgen_tool_XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-  void write(const std::string& name, const std::string& content) const {
-    std::ofstream(file(name), std::ios::binary) << content;
-  }
-  std::string read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  bool exists(const std::string& name) const { return std::filesystem::exists(file(name)); }
-
- private:
-  std::string path_;
-};
 
 struct ToolRun {
   int status;  // exit status, -1 when the tool did not exit normally
@@ -81,9 +50,23 @@ inline std::string tool_command() {
   return std::string(VTPARAMGEN_EMULATOR) + "'" + VTPARAMGEN_TOOL_PATH + "'";
 }
 
+// A file of tools/traces, the traces that come with the tool.
+inline std::string trace_path(const char* name) {
+  return std::string(VTPARAMGEN_SOURCE_DIR) + "/tools/traces/" + name;
+}
+
 inline ToolRun run_tool(const ScratchDir& dir, const std::string& args,
                         const std::string& env = "") {
   return run_command_in(dir, tool_command(), args, env);
+}
+
+// Runs `sh -c` on `script` in the folder, the tool as "$T"; stderr kept apart.
+inline ToolRun run_shell(const ScratchDir& dir, const std::string& script) {
+  const std::string path = dir.file(".script");
+  dir.write(".script", "T='" + std::string(VTPARAMGEN_TOOL_PATH) + "'\n" + script + "\n");
+  const ToolRun r = run_program(dir, "/bin/sh", "'" + path + "'");
+  std::remove(path.c_str());
+  return r;
 }
 
 }  // namespace vtptest

@@ -50,7 +50,7 @@ std::string json_format(const std::string& json) {
 
 // `sh -c COMMAND` in the folder.
 ToolRun shell(const ScratchDir& dir, const std::string& command) {
-  return run_program(dir, "sh", "-c \"" + command + "\"");
+  return vtptest::run_shell(dir, command);
 }
 
 // ---- The codec of a plain stream, from all its NAL unit headers -----------------------------

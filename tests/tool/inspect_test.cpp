@@ -79,7 +79,7 @@ TEST_P(InspectLibraryH264, ReadsTheFieldsOfTheCall) {
   const ToolRun r = run_tool(dir, "inspect --format json call.264");
   // Read: 0, or 1 where the checker finds a fault in the library's units (a Main SPS promising
   // Baseline with a CABAC PPS, a High 1b SPS with constraint_set3_flag); its verdicts are
-  // tested in tool_inspect_checks_test.cpp.
+  // tested in inspect_checks_test.cpp.
   ASSERT_LE(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("\"format\": \"annexb\", \"codec\": \"h264\""), std::string::npos);
   expect_fields(json_unit(r.out, "SPS"), c.sps, c.what);
@@ -806,6 +806,20 @@ TEST(InspectAgainst, TheCallsWarningsComeFirstAndStrictStopsThere) {
   r = run_tool(dir, "inspect big.264 --against vp8");
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--against"), std::string::npos) << r.err;
+}
+
+// The library's H.264 SPS with level_idc 255, which names no level (Table A-1).
+TEST(ToolInspect, ALevelIdcOfNoLevelIsShownAsTheNumber) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("u.hex", "00 00 00 01 67 42 c0 ff 8d 8d 40 50 1e d3 50 50 20 20 78 44 22 9c\n");
+  const ToolRun r = run_tool(dir, "inspect --format json u.hex");
+  // Read, and not conforming: 255 is no level of Table A-1.
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("\"conforms\": false"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"level_idc\": 255"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"level\": \"unknown (255)\""), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("25.5"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,9 +1,8 @@
-// HEVC level mapping and the VPS, SPS and PPS writers.
+// HEVC sequence parameter set: golden units, log lines, every dimension and random sizes.
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "hevc/level.h"
 #include "support/bit_model.h"
 #include "support/test_support.h"
 #include "support/unit_expect.h"
@@ -12,8 +11,6 @@ namespace {
 
 using namespace vtptest;
 
-const std::string kVpsHead =
-    "00 00 00 01 40 01 0c 01 ff ff 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00";
 const std::string kSpsPrefix = "00 00 00 01 42 01 01 01 60 00 00 03 00 00 03 00 00 03 00 00 03 00";
 
 LogLine sps_info(unsigned w, unsigned h, unsigned bw, unsigned bh) {
@@ -21,74 +18,6 @@ LogLine sps_info(unsigned w, unsigned h, unsigned bw, unsigned bh) {
           format("[genParameterSets][HEVC_EncodeSPS_SW] u4Width(%d), u4Height(%d), "
                  "u4BufWidth(%d), u4BufHeight(%d)",
                  int(w), int(h), int(bw), int(bh))};
-}
-
-// The writers' level lookup, run by the compiler over every value from 0 to well past the table
-// and over the largest: the supported values give their general_level_idc, every other 0, and a
-// read outside the table is no constant expression, which stops the build here.
-constexpr uint32_t kHevcLevels[][2] = {{2, 30},   {7, 60},   {8, 63},   {10, 90},  {11, 93},
-                                       {13, 120}, {14, 123}, {16, 150}, {17, 153}, {22, 180}};
-static_assert([] {
-  for (uint32_t v = 0; v <= 64; ++v) {
-    uint32_t expected = 0;
-    for (const auto& l : kHevcLevels) expected = l[0] == v ? l[1] : expected;
-    if (vtpg::hevc::find_general_level_idc(v) != expected) return false;
-  }
-  return vtpg::hevc::find_general_level_idc(0xFFFFFFFFu) == 0;
-}());
-
-TEST(HevcLevel, TableDefaultAndLogLine) {
-  LogCapture log;
-  struct Case {
-    unsigned level, idc;
-  };
-  for (const Case c : {Case{2, 30}, Case{7, 60}, Case{8, 63}, Case{10, 90}, Case{11, 93},
-                       Case{13, 120}, Case{14, 123}, Case{16, 150}, Case{17, 153}, Case{22, 180}}) {
-    EXPECT_EQ(HEVC_GetGeneralLevel_idc(c.level), c.idc) << c.level;
-  }
-  EXPECT_TRUE(log.take().empty());
-  for (unsigned v : {0u, 1u, 3u, 4u, 5u, 6u, 9u, 12u, 15u, 18u, 21u, 23u, 0xFFFFFFFFu}) {
-    EXPECT_EQ(HEVC_GetGeneralLevel_idc(v), 93u) << v;
-    EXPECT_EQ(log.take(), std::vector<LogLine>{level_unsupported(v)});
-  }
-}
-
-TEST(HevcVps, FixedBytesButTheLevel) {
-  LogCapture log;
-  struct Case {
-    unsigned level;
-    const char* level_byte;
-    bool logs;
-  };
-  for (const Case c : {Case{11, "5d", false}, Case{2, "1e", false}, Case{14, "7b", false},
-                       Case{22, "b4", false}, Case{3, "5d", true}, Case{12, "5d", true},
-                       Case{23, "5d", true}, Case{0xFFFFFFFFu, "5d", true}}) {
-    for (uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
-      OutBuffer out(fill);
-      int size = 7;
-      EXPECT_EQ(HEVC_EncodeVPS_SW(static_cast<__VENC_DRV_VIDEO_LEVEL_T>(c.level), &out.bs, &size),
-                1);
-      EXPECT_EQ(size, VTPARAMGEN_HEVC_VPS_SIZE);
-      EXPECT_EQ(to_hex(out.head(size)), kVpsHead + " " + c.level_byte + " ac 09");
-      EXPECT_TRUE(out.untouched_from(size, fill));
-      const auto lines = log.take();
-      EXPECT_EQ(lines,
-                c.logs ? std::vector<LogLine>{level_unsupported(c.level)} : std::vector<LogLine>{});
-    }
-  }
-}
-
-TEST(HevcPps, FixedUnit) {
-  LogCapture log;
-  for (uint8_t fill : {uint8_t{0}, uint8_t{0xFF}}) {
-    OutBuffer out(fill);
-    int size = -1;
-    EXPECT_EQ(HEVC_EncodePPS_SW(&out.bs, &size), 1);
-    EXPECT_EQ(size, VTPARAMGEN_HEVC_PPS_SIZE);
-    EXPECT_EQ(to_hex(out.head(size)), "00 00 00 01 44 01 c1 73 c0 ec 21");
-    EXPECT_TRUE(out.untouched_from(size, fill));
-  }
-  EXPECT_TRUE(log.take().empty());
 }
 
 struct HevcSpsCase {

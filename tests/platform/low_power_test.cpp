@@ -1,4 +1,5 @@
-// property_get and the low-power notification.
+// The low-power notification: the event file written once per call, and what a failed open or
+// write logs.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -22,38 +23,6 @@
 namespace {
 
 using namespace vtptest;
-
-TEST(PropertyGet, ValueOrDefault) {
-  CleanProperties clean;
-  struct Case {
-    const char* value;  // nullptr: absent
-    const char* dflt;
-    std::string expected;
-    int result;
-  };
-  const std::string x120(120, 'X');
-  const Case cases[] = {
-      {"1", "80", "1", 1},
-      {nullptr, "80", "80", 2},
-      {"hello", nullptr, "hello", 5},
-      {nullptr, nullptr, "", 0},
-      {nullptr, "", "", 0},
-      {"", "dflt", "dflt", 4},
-      {nullptr, x120.c_str(), std::string(91, 'X'), 91},
-  };
-  for (const Case& c : cases) {
-    if (c.value) {
-      vtparamgen_host_property_set("test.prop", c.value);
-    } else {
-      vtparamgen_host_property_unset("test.prop");
-    }
-    char value[VTPARAMGEN_PROP_VALUE_MAX + 8];
-    std::memset(value, 'Q', sizeof value);
-    EXPECT_EQ(property_get("test.prop", value, c.dflt), c.result);
-    EXPECT_EQ(std::string(value), c.expected);
-    EXPECT_EQ(value[VTPARAMGEN_PROP_VALUE_MAX], 'Q');  // nothing past the 92 bytes
-  }
-}
 
 using vtptest::open_descriptors;
 

@@ -20,10 +20,7 @@ using vtptest::run_program;
 using vtptest::run_tool;
 using vtptest::ScratchDir;
 using vtptest::ToolRun;
-
-std::string trace_path(const char* name) {
-  return std::string(VTPARAMGEN_SOURCE_DIR) + "/tools/traces/" + name;
-}
+using vtptest::trace_path;
 
 struct Row {
   std::string time_ms, kbps;
@@ -261,6 +258,86 @@ TEST(ReplayPlot, StaysSmallForALongTraceAndLabelsItsAxes) {
   const std::string hevc = dir.read("hevc.svg");
   EXPECT_EQ(hevc.find("picture size"), std::string::npos) << "HEVC keeps its size: no panel";
   EXPECT_NE(hevc.find("HEVC replay"), std::string::npos);
+}
+
+// ---- The trace reader and the plot -----------------------------------------------------------
+
+TEST(ToolReplay, TraceReaderTakesABomAndNamesWhatIsWrong) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("bom.csv", "\xEF\xBB\xBFtime_ms,kbps\r\n0,900\r\n500,250\r\n");
+  const ToolRun b = run_tool(dir, "replay -q bom.csv");
+  EXPECT_EQ(b.status, 0) << b.err;
+  EXPECT_NE(b.out.find("\n500,250,"), std::string::npos) << b.out;
+
+  dir.write("neg.csv", "-500,900\n0,900\n");
+  const ToolRun n = run_tool(dir, "replay neg.csv");
+  EXPECT_EQ(n.status, 2);
+  EXPECT_NE(n.err.find("line 1: time_ms: expected a whole number of milliseconds, 0 or more, got "
+                       "'-500'"),
+            std::string::npos)
+      << n.err;
+
+  // A column of bit/s read as kbit/s would be 900 Mbit/s: said, and refused under --strict.
+  dir.write("bps.csv", "0,900000\n500,250000\n1000,0\n");
+  const ToolRun w = run_tool(dir, "replay -q bps.csv");
+  EXPECT_EQ(w.status, 0);
+  EXPECT_NE(w.err.find("every non-zero kbps value of the trace is 10000 or more (250000 to 900000 "
+                       "kbit/s): is the column in bit/s?"),
+            std::string::npos)
+      << w.err;
+  EXPECT_EQ(run_tool(dir, "replay -q --strict bps.csv").status, 2);
+  dir.write("kbps.csv", "0,900\n500,12000\n");
+  EXPECT_EQ(run_tool(dir, "replay -q kbps.csv").err, "");
+}
+
+// The values of the SVG elements of a class, in document order.
+std::vector<std::string> class_texts(const std::string& svg, const std::string& cls) {
+  std::vector<std::string> out;
+  const std::string key = "class=\"" + cls + "\">";
+  for (size_t at = svg.find(key); at != std::string::npos; at = svg.find(key, at + 1)) {
+    const size_t from = at + key.size();
+    out.push_back(svg.substr(from, svg.find('<', from) - from));
+  }
+  return out;
+}
+
+TEST(ToolReplay, PlotTicksTheTracesClockAndCountsItsSwitchMarkers) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  // From 5 s on, a size switch every 100 ms for 300 s: far more switches than marker room.
+  std::string t = "time_ms,kbps\n";
+  for (unsigned i = 0; i < 3000; ++i)
+    t += std::to_string(5000 + i * 100) + (i % 2 ? ",900\n" : ",80\n");
+  dir.write("t.csv", t);
+  const ToolRun r = run_tool(dir, "replay t.csv --svg t.svg");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string svg = dir.read("t.svg");
+  const std::vector<std::string> ticks = class_texts(svg, "time-tick");
+  ASSERT_GE(ticks.size(), 3u) << svg.substr(0, 400);
+  const double step = std::atof(ticks[1].c_str()) - std::atof(ticks[0].c_str());
+  ASSERT_GT(step, 0);
+  for (const std::string& tick : ticks) {
+    const double v = std::atof(tick.c_str());
+    EXPECT_NEAR(v / step, static_cast<double>(static_cast<long>(v / step + 0.5)), 1e-6)
+        << tick << " is not a multiple of the tick step " << step;
+    EXPECT_GE(v, 5.0);
+  }
+  std::smatch switches, legend;
+  ASSERT_TRUE(std::regex_search(r.err, switches, std::regex("size switches: ([0-9]+),"))) << r.err;
+  const std::vector<std::string> legends = class_texts(svg, "switch-legend");
+  ASSERT_EQ(legends.size(), 1u);
+  ASSERT_TRUE(std::regex_search(legends[0], legend,
+                                std::regex("\\(([0-9]+) markers for ([0-9]+) switches")))
+      << legends[0];
+  EXPECT_EQ(legend[2].str(), switches[1].str());
+  // The markers drawn: one dashed move per panel and marker.
+  const size_t path = svg.find("stroke-dasharray");
+  const size_t d = svg.rfind("d=\"", path);
+  const std::string markers = svg.substr(d, path - d);
+  const size_t moves = static_cast<size_t>(std::count(markers.begin(), markers.end(), 'M'));
+  EXPECT_EQ(moves, 3 * std::stoul(legend[1].str()));
+  EXPECT_LT(std::stoul(legend[1].str()), std::stoul(legend[2].str()));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +154,10 @@ class InputFile {
   // so, in the tool's words for a bad FILE argument. Why an input read is not a readable form is
   // the plan's error.
   bool open(const std::string& path, StreamCodec codec);
+  // The same for a capture of RTP: `pt` (--pt) with `codec` names the codec of a payload type,
+  // the file `sdp_path` (--sdp; empty: none) what was negotiated.
+  bool open(const std::string& path, StreamCodec codec, std::optional<int> pt,
+            const std::string& sdp_path);
   const std::string& error() const { return error_; }
   const InputPlan& plan() const { return plan_; }
   // Notes for stderr (a codec guessed close, or guessed otherwise over the whole stream).

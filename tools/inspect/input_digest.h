@@ -64,6 +64,7 @@ class DigestSink : public UnitSink {
   // headers).
   DigestSink(Digest* d, StreamCodec forced) : d_(d), codec_(forced), gi_(d->groups.size()) {
     d->groups.emplace_back();
+    decided_ = forced_ = forced != StreamCodec::kUnknown;
   }
   // The time of the units handed over next (seconds; kNoTime: none).
   void set_time(double t) { time_ = t; }

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "inspect/input.h"
+#include "inspect/input_capture.h"
 #include "inspect/input_container.h"
 #include "inspect/input_detail.h"
 #include "inspect/input_digest.h"
@@ -61,6 +62,23 @@ InputFile::InputFile() = default;
 InputFile::~InputFile() = default;
 
 bool InputFile::open(const std::string& path, StreamCodec codec) {
+  return open(path, codec, std::nullopt, std::string());
+}
+
+bool InputFile::open(const std::string& path, StreamCodec codec, std::optional<int> pt,
+                     const std::string& sdp_path) {
+  std::string sdp;
+  if (!sdp_path.empty()) {
+    const int sfd = ::open(sdp_path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<uint8_t> text;
+    if (sfd < 0 || !read_rest(sfd, &text)) {
+      if (sfd >= 0) ::close(sfd);
+      error_ = "--sdp: cannot read '" + sdp_path + "'";
+      return false;
+    }
+    ::close(sfd);
+    sdp.assign(text.begin(), text.end());
+  }
   const bool is_stdin = path == "-";
   const int fd = is_stdin ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -82,6 +100,20 @@ bool InputFile::open(const std::string& path, StreamCodec codec) {
     have += static_cast<size_t>(n);
   }
   chunk.resize(have);
+  if (input_detail::looks_like_capture(chunk)) {
+    digest_ = std::make_unique<input_detail::Digest>();
+    std::string read_error;
+    input_detail::CaptureOptions options;
+    options.codec = codec;
+    options.pt = pt;
+    options.sdp = sdp;
+    input_detail::read_capture(fd, chunk, options, digest_.get(), &plan_, &notes_, &read_error);
+    if (!plan_.error.empty()) {
+      plan_.groups.clear();
+      plan_.units = 0;
+    }
+    return done(read_error.empty());
+  }
   if (!starts_with_start_code(chunk) && !is_text(chunk)) {
     // A container of libavformat's, told from its content.
     digest_ = std::make_unique<input_detail::Digest>();

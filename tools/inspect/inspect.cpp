@@ -47,6 +47,7 @@ struct InspectOptions {
   std::string codec = "auto";
   std::string format = "text";
   std::string pt;       // --pt: the payload type to read
+  std::string sdp;      // --sdp: the offer or answer of a capture's RTP streams
   std::string against;  // h264 or hevc: compare with the library's units for this call
   ParamSetOptions call;
   RunFlags run;
@@ -1073,14 +1074,14 @@ int run_inspect(const InspectOptions& o) {
     if (warnings.fail_if_strict(o.run)) return kExitUsage;
     warnings.print();
     InputFile data;
-    if (!data.open(o.input, forced)) throw UsageError{data.error()};
+    if (!data.open(o.input, forced, pt, o.sdp)) throw UsageError{data.error()};
     const InputPlan& plan = data.plan();
     if (!room_for_units(plan)) throw std::bad_alloc();
     const Selection sel = select_groups(plan, forced, pt);
     return run_against(o, name, data, plan, sel, call);
   }
   InputFile data;
-  if (!data.open(o.input, forced)) throw UsageError{data.error()};
+  if (!data.open(o.input, forced, pt, o.sdp)) throw UsageError{data.error()};
   for (const std::string& n : data.notes()) {
     std::cerr << "vtparamgen inspect: " << name << ": " << n << "\n";
   }
@@ -1123,7 +1124,12 @@ Command add_inspect_command(CLI::App& app) {
                   "auto, h264 or hevc: read only that codec's payload types, and units that "
                   "nothing names as that codec")
       ->capture_default_str();
-  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps");
+  cmd->add_option("--pt", o->pt,
+                  "read only this RTP payload type of an offer, caps or capture (with --codec: "
+                  "the codec of that payload type in a capture)");
+  cmd->add_option("--sdp", o->sdp,
+                  "FILE: the offer or answer that negotiated a capture's RTP streams, read before "
+                  "the SDP the capture holds");
   cmd->add_option("--format", o->format, "text or json")->capture_default_str();
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "

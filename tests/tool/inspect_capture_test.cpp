@@ -75,17 +75,27 @@ struct Payload {
 
 // RFC 6184 (non-interleaved) or RFC 7798 packetization, payloads of at most 1000 bytes: units
 // of a picture's header that fit together go into one STAP-A or AP, a unit too large into FUs.
-std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc) {
+// With `don` (HEVC, sprop-max-don-diff above 0), each unit's decoding order number: DONL in
+// single NAL unit packets, in an AP's first unit (DOND 0 before the others) and in an FU's first
+// fragment.
+std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc, bool don = false) {
   constexpr size_t kMtu = 1000;
   std::vector<Payload> out;
   uint32_t picture = 0;
   bool had_vcl = false;
+  unsigned decoding_order = 0;
   std::vector<const Bytes*> pending;  // small non-VCL units waiting to be aggregated
   auto rtp_time = [&]() { return 3000u * picture; };
   auto flush = [&]() {
     if (pending.empty()) return;
-    if (pending.size() == 1) {
+    if (pending.size() == 1 && !don) {
       out.push_back({*pending.front(), rtp_time(), false});
+    } else if (pending.size() == 1) {
+      const Bytes& u = *pending.front();
+      Bytes b(u.begin(), u.begin() + 2);
+      put16(&b, decoding_order++);
+      b.insert(b.end(), u.begin() + 2, u.end());
+      out.push_back({b, rtp_time(), false});
     } else {
       Bytes b;
       if (hevc) {
@@ -95,7 +105,12 @@ std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc) {
         for (const Bytes* u : pending) nri = std::max<uint8_t>(nri, (*u)[0] & 0x60);
         b = {static_cast<uint8_t>(nri | 24)};  // STAP-A
       }
+      bool first = true;
       for (const Bytes* u : pending) {
+        if (don && first) put16(&b, decoding_order);
+        if (don && !first) b.push_back(0);  // DOND: the next in decoding order
+        first = false;
+        ++decoding_order;
         put16(&b, static_cast<unsigned>(u->size()));
         b.insert(b.end(), u->begin(), u->end());
       }
@@ -120,7 +135,14 @@ std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc) {
     }
     flush();
     if (u.size() <= kMtu) {
-      out.push_back({u, rtp_time(), vcl});
+      Bytes b = u;
+      if (don) {
+        b.assign(u.begin(), u.begin() + 2);
+        put16(&b, decoding_order);
+        b.insert(b.end(), u.begin() + 2, u.end());
+      }
+      ++decoding_order;
+      out.push_back({b, rtp_time(), vcl});
       continue;
     }
     const size_t header = hevc ? 2 : 1;
@@ -132,6 +154,7 @@ std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc) {
       if (hevc) {
         b = {static_cast<uint8_t>((u[0] & 0x81) | (49 << 1)), u[1],
              static_cast<uint8_t>(se | type)};
+        if (don && at == header) put16(&b, decoding_order);
       } else {
         b = {static_cast<uint8_t>((u[0] & 0xe0) | 28), static_cast<uint8_t>(se | type)};
       }
@@ -139,6 +162,7 @@ std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc) {
                u.begin() + static_cast<std::ptrdiff_t>(at + n));
       out.push_back({b, rtp_time(), vcl && at + n == u.size()});
     }
+    ++decoding_order;
   }
   flush();
   return out;
@@ -317,6 +341,7 @@ struct Call {
   const char* what;
   bool hevc;
   Layout layout;
+  bool don = false;  // sprop-max-don-diff=2: DONL in the packets
 };
 
 void PrintTo(const Call& c, std::ostream* os) {
@@ -338,8 +363,10 @@ TEST_P(InspectCapture, ACallWhosePictureSizeChangesHalfway) {
   ASSERT_TRUE(encode(dir, enc, 15, "a.bin", "320x240"));
   ASSERT_TRUE(encode(dir, enc, 15, "b.bin", "640x360"));
   const std::vector<Bytes> units = split_annexb(dir.read("a.bin") + dir.read("b.bin"));
-  const std::vector<Payload> payloads = packetize(units, c.hevc);
-  const std::string fmtp = c.hevc ? "" : "profile-level-id=42c01e;packetization-mode=1";
+  const std::vector<Payload> payloads = packetize(units, c.hevc, c.don);
+  const std::string fmtp = c.don    ? "sprop-max-don-diff=2"
+                           : c.hevc ? ""
+                                    : "profile-level-id=42c01e;packetization-mode=1";
   dir.write("call.cap", call_capture(c.layout, payloads, sdp_of(c.hevc, 96, fmtp), 96));
   const ToolRun r = run_tool(dir, "inspect call.cap");
   EXPECT_EQ(r.status, 0) << r.err << r.out.substr(0, 3000);
@@ -390,7 +417,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Call{"h264_pcapng_ipv6_sip_over_tcp", false, Layout{true, true, false, true}},
                       Call{"h264_pcap_linux_cooked", false, Layout{false, false, true, false}},
                       Call{"hevc_pcap_ethernet_ipv4", true, Layout{}},
-                      Call{"hevc_pcapng_cooked_ipv6", true, Layout{true, true, true, false}}),
+                      Call{"hevc_pcapng_cooked_ipv6", true, Layout{true, true, true, false}},
+                      Call{"hevc_pcap_donl", true, Layout{}, true}),
     [](const ::testing::TestParamInfo<Call>& i) { return std::string(i.param.what); });
 
 // A lost FU-A fragment of the IDR picture is named by its sequence number, as is the unit it

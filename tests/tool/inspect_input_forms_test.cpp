@@ -379,4 +379,24 @@ TEST(InspectContainer, ASizeChangeHalfwayInAnMp4) {
       << r.out.substr(line, 200);
 }
 
+// GStreamer's h265parse writes array_completeness 0 under the sample entry hvc1 although its
+// record holds every parameter set: a note, and the recording conforms.
+TEST(InspectContainer, GStreamersHvc1RecordIsANoteNotAFinding) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ToolRun made =
+      shell(dir,
+            "command -v gst-launch-1.0 > /dev/null || exit 77; gst-launch-1.0 -q videotestsrc "
+            "num-buffers=10 ! video/x-raw,width=320,height=240 ! x265enc ! h265parse ! mp4mux ! "
+            "filesink location=gst.mp4");
+  if (made.status == 77) GTEST_SKIP() << "no gst-launch-1.0";
+  ASSERT_EQ(made.status, 0) << made.err;
+  const ToolRun r = run_tool(dir, "inspect gst.mp4");
+  EXPECT_EQ(r.status, 0) << r.out.substr(0, 2000);
+  EXPECT_NE(r.out.find("  note: array_completeness[0] 0, NAL_unit_type[0] 32: under the sample "
+                       "entry hvc1"),
+            std::string::npos)
+      << r.out.substr(0, 2000);
+}
+
 }  // namespace

@@ -392,8 +392,17 @@ class Capture {
     read_sdp(&r, text);
     // The payload types of each media description: a=rtpmap, sprop-max-don-diff.
     std::map<int, std::string> rtpmap;
+    std::map<int, int> don_diff;
     for_each_line(text, [&](std::string_view line, size_t, size_t) {
       line = trim_view(line);
+      if (line.rfind("a=fmtp:", 0) == 0) {
+        const size_t at = ifind(line, "sprop-max-don-diff=");
+        if (at != std::string_view::npos) {
+          don_diff[std::atoi(std::string(line.substr(7)).c_str())] =
+              std::atoi(std::string(line.substr(at + 19)).c_str());
+        }
+        return true;
+      }
       if (line.rfind("a=rtpmap:", 0) != 0) return true;
       const std::string_view rest = line.substr(9);
       const size_t sp = rest.find(' ');
@@ -413,10 +422,8 @@ class Capture {
         if (g.payload_type != pt) continue;
         n.fmtp = g;
         n.have_fmtp = true;
-        for (const auto& [k, v] : g.params) {
-          if (iequals(k, "sprop-max-don-diff")) n.don_diff = std::atoi(v.c_str());
-        }
       }
+      if (don_diff.count(pt) != 0) n.don_diff = don_diff[pt];
       negotiated_[pt] = n;
     }
     // The SDP itself, as an offer is read: its payload types with their sprop parameter sets.

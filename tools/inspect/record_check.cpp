@@ -125,8 +125,11 @@ std::vector<Violation> record_violations(const InputGroup& g, StreamCodec codec,
     const std::optional<int64_t> complete = param(g, "array_completeness" + at);
     if (!type || !complete) break;
     if (*type < 32 || *type > 34 || *complete == 1) continue;
+    // A note, not a finding: GStreamer's h265parse writes 0 under hvc1 with every parameter set
+    // in the record, which players read all the same.
     Violation v;
     v.unit = Violation::kGroup;
+    v.finding = Finding::kNote;
     v.elements = {{"array_completeness" + at, *complete}, {"NAL_unit_type" + at, *type}};
     v.rule =
         "under the sample entry hvc1, array_completeness is 1 for the arrays of VPS, SPS and "

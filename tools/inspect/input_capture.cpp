@@ -310,7 +310,7 @@ const char* unit_name(bool h264, unsigned t) {
 
 class Capture {
  public:
-  Capture(Digest* d, const CaptureOptions& o, InputPlan* plan) : d_(d), o_(o), plan_(plan) {
+  Capture(Digest* d, const CaptureOptions& o) : d_(d), o_(o) {
     if (!o.sdp.empty()) add_sdp(o.sdp, "--sdp");
   }
 
@@ -764,7 +764,6 @@ class Capture {
  private:
   Digest* d_;
   const CaptureOptions& o_;
-  InputPlan* plan_;
   std::map<int, Negotiated> negotiated_;
   std::map<uint64_t, Stream> streams_;
   std::map<std::string, std::string> tcp_;
@@ -805,7 +804,7 @@ bool read_capture(int fd, const std::vector<uint8_t>& head, const CaptureOptions
     return true;
   }
   const int linktype = lib->datalink(pc);
-  Capture cap(digest, options, plan);
+  Capture cap(digest, options);
   struct pcap_pkthdr* hdr = nullptr;
   const u_char* data = nullptr;
   uint64_t frame = 0;
@@ -823,6 +822,10 @@ bool read_capture(int fd, const std::vector<uint8_t>& head, const CaptureOptions
   cap.finish();
   for (std::string& n : cap.notes_) notes->push_back(std::move(n));
   if (rc == PCAP_ERROR && src.failed) *read_error = "cannot read";
+  if (rc == PCAP_ERROR && !src.failed) {
+    notes->push_back("the " + plan->format + " capture ends inside packet " +
+                     std::to_string(frame + 1) + "; the packets before it are read");
+  }
   for (const Digest::Group& g : digest->groups) plan->groups.push_back(g.group);
   for (const InputGroup& g : plan->groups) plan->units += g.units;
   for (const std::vector<uint8_t>& b : digest->store) {

@@ -399,4 +399,31 @@ TEST(InspectContainer, GStreamersHvc1RecordIsANoteNotAFinding) {
       << r.out.substr(0, 2000);
 }
 
+// ---- Less noise ------------------------------------------------------------------------------
+
+// The copies of the same caps that gst-launch-1.0 -v prints (one per pad the caps pass) are
+// listed once, with how many times and where they were stated again; caps that differ stay a
+// group of their own.
+TEST(InspectRepeatedGroups, TheSameCapsAreListedOnceWithTheirCount) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string caps =
+      "/GstPipeline:pipeline0/GstRtpH264Pay:rtph264pay0.GstPad:src: caps = application/x-rtp, "
+      "media=(string)video, clock-rate=(int)90000, encoding-name=(string)H264, "
+      "packetization-mode=(string)1, "
+      "sprop-parameter-sets=(string)\"Z0LADYyNQKD5APCIRqA\\=\\,aM48gA\\=\\=\", "
+      "profile-level-id=(string)42c00d, payload=(int)96\n";
+  std::string other = caps;
+  other.replace(other.find("payload=(int)96"), 15, "payload=(int)97");
+  dir.write("gst.log", caps + caps + other + caps);
+  const ToolRun r = run_tool(dir, "inspect gst.log");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("gst.log: caps, h264, 4 NAL units in 2 payload types"), std::string::npos)
+      << r.out.substr(0, 300);
+  EXPECT_NE(r.out.find("stated the same again                        2 more times (lines 2, 4)"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("payload type 97 (caps, line 3)"), std::string::npos);
+}
+
 }  // namespace

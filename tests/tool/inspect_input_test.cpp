@@ -605,7 +605,9 @@ TEST(InspectBounds, MoreFindingsThanInspectKeepsIsStatus2) {
       << one.out.substr(one.out.size() > 2000 ? one.out.size() - 2000 : 0);
   std::string offer;
   for (int i = 0; i < 17; ++i) {
-    offer += "m=video 9 RTP/AVP 96\na=fmtp:96 sprop-parameter-sets=" + list + "\n";
+    // Payload types of their own: the same payload type stated again is listed once.
+    const std::string pt = std::to_string(96 + i);
+    offer += "m=video 9 RTP/AVP " + pt + "\na=fmtp:" + pt + " sprop-parameter-sets=" + list + "\n";
   }
   dir.write("offer.sdp", offer);
   for (const char* format : {"text", "json"}) {

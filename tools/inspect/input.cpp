@@ -744,6 +744,112 @@ class PlanSink : public UnitSink {
   InputPlan* plan_;
 };
 
+// Hashes each group: what it states (its payload type, source, encoding, parameters) and its
+// units' bytes, not where it is stated.
+class HashSink : public UnitSink {
+ public:
+  bool group(size_t, const InputGroup& g) override {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const std::string& s) {
+      for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+      h = (h ^ 0xffu) * 1099511628211ull;
+    };
+    mix(std::to_string(g.payload_type));
+    mix(g.source);
+    mix(g.encoding);
+    for (const auto& [k, v] : g.params) {
+      mix(k);
+      mix(v);
+    }
+    hashes.push_back(h);
+    return true;
+  }
+  bool unit(InputUnit&& u, size_t) override {
+    uint64_t& h = hashes.back();
+    for (uint8_t b : u.nal) h = (h ^ b) * 1099511628211ull;
+    h = (h ^ 0x100u) * 1099511628211ull;
+    return true;
+  }
+  std::vector<uint64_t> hashes;
+};
+
+// Groups that state the same as an earlier one (the two to four copies of the same caps that a
+// gst-launch-1.0 -v log holds, an offer and its answer with the same parameter sets) are listed
+// once, with where they were stated again.
+void collapse_repeats(const uint8_t* data, size_t size, InputPlan* plan) {
+  HashSink hashes;
+  Reader r;
+  r.sink = &hashes;
+  r.keep = true;
+  r.mode = plan->mode;
+  if (plan->dump) {
+    run(&r, plan->dump->data(), plan->dump->size());
+  } else {
+    run(&r, data, size);
+  }
+  if (!r.error.empty() || hashes.hashes.size() != plan->groups.size()) return;
+  std::vector<size_t> map(plan->groups.size(), kNoOffset);
+  std::vector<InputGroup> kept;
+  std::vector<size_t> first_of;  // kept index -> original index
+  std::vector<std::string> again;
+  std::vector<size_t> times;
+  for (size_t i = 0; i < plan->groups.size(); ++i) {
+    for (size_t k = 0; k < kept.size() && map[i] == kNoOffset; ++k) {
+      const InputGroup& a = plan->groups[first_of[k]];
+      const InputGroup& b = plan->groups[i];
+      if (hashes.hashes[first_of[k]] == hashes.hashes[i] && a.units == b.units) {
+        map[i] = kNoOffset - 1 - k;  // a repeat of kept group k
+        ++times[k];
+        if (b.line > 0) again[k] += (again[k].empty() ? "" : ", ") + std::to_string(b.line);
+      }
+    }
+    if (map[i] != kNoOffset) continue;
+    map[i] = kept.size();
+    first_of.push_back(i);
+    kept.push_back(plan->groups[i]);
+    again.emplace_back();
+    times.push_back(0);
+  }
+  if (kept.size() == plan->groups.size()) return;
+  plan->units = 0;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (times[k] > 0) {
+      kept[k].params.emplace_back(
+          "stated the same again",
+          std::to_string(times[k]) + (times[k] == 1 ? " more time" : " more times") +
+              (again[k].empty() ? std::string()
+                                : (times[k] == 1 ? " (line " : " (lines ") + again[k] + ")"));
+    }
+    plan->units += kept[k].units;
+  }
+  // A repeat maps to no group: its units are not handed over.
+  for (size_t& m : map) {
+    if (m >= kept.size()) m = kNoOffset;
+  }
+  plan->groups = std::move(kept);
+  plan->group_map = std::move(map);
+}
+
+// Hands over the groups the plan keeps, renumbered, and the units of those only.
+class KeptGroups : public UnitSink {
+ public:
+  KeptGroups(const InputPlan& plan, UnitSink* sink) : plan_(plan), sink_(sink) {}
+  bool group(size_t index, const InputGroup&) override {
+    current_ = index < plan_.group_map.size() ? plan_.group_map[index] : kNoOffset;
+    if (current_ == kNoOffset) return true;
+    return sink_->group(current_, plan_.groups[current_]);
+  }
+  bool unit(InputUnit&& u, size_t size) override {
+    if (current_ == kNoOffset) return true;
+    return sink_->unit(std::move(u), size);
+  }
+
+ private:
+  const InputPlan& plan_;
+  UnitSink* sink_;
+  size_t current_ = kNoOffset;
+};
+
 class CollectSink : public UnitSink {
  public:
   explicit CollectSink(InputRead* out) : out_(out) {}
@@ -889,14 +995,17 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
     plan.groups.clear();
     plan.units = 0;
     plan.largest_unit = 0;
+  } else if (plan.groups.size() > 1) {
+    collapse_repeats(data, size, &plan);
   }
   return plan;
 }
 
 void read_units(const uint8_t* data, size_t size, const InputPlan& plan, UnitSink* sink) {
   if (!plan.error.empty()) return;
+  KeptGroups kept(plan, sink);
   Reader r;
-  r.sink = sink;
+  r.sink = plan.group_map.empty() ? sink : &kept;
   r.keep = true;
   r.mode = plan.mode;
   if (plan.dump) {

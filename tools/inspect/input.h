@@ -104,6 +104,9 @@ struct InputPlan {
   size_t largest_unit = 0;  // bytes
   // How the reader reads the input (decided while planning).
   int mode = 0;
+  // When groups that state the same as an earlier one are listed once: for each group as the
+  // input states it, its index in `groups`, or SIZE_MAX for a repeat (then empty: none).
+  std::vector<size_t> group_map;
   // The bytes of a hex dump (xxd, hexdump -C, od; xxd -i as hex), read in place of the input's
   // text.
   std::shared_ptr<const std::vector<uint8_t>> dump;

@@ -469,6 +469,18 @@ TEST(InspectCapture, LossesAndHowTheCodecIsNamed) {
   EXPECT_NE(main_sdp.out.find("the SPS's level is above the default level of profile-level-id"),
             std::string::npos);
 
+  // sprop-parameter-sets of other units than the stream carries (the library's VGA SPS and PPS):
+  // each of the stream's parameter sets is named where it arrived.
+  dir.write("other.sdp", sdp_of(false, 97,
+                                "profile-level-id=42c01f;packetization-mode=1;sprop-parameter-sets="
+                                "Z0LAH42NQFAe01BQICB4RCKc,aMpDyA=="));
+  const ToolRun other = run_tool(dir, "inspect --sdp other.sdp bare.pcap");
+  EXPECT_NE(other.out.find(" SPS at packet 1 (seq 40000, RTP time 1000, 0.000 s) is none of the "
+                           "sprop parameter sets of --sdp"),
+            std::string::npos)
+      << other.out.substr(other.out.find("(RTP SSRC"), 1500);
+  EXPECT_EQ(with_sdp.out.find("is none of the sprop parameter sets"), std::string::npos);
+
   std::vector<Payload> stap_b = payloads;
   stap_b.insert(stap_b.begin() + 2, Payload{{0x79, 0x00, 0x01, 0x00, 0x02, 0x09, 0xf0}, 0, false});
   dir.write("stapb.pcap", call_capture(Layout{}, stap_b, sdp, 97));

@@ -27,6 +27,8 @@
 namespace vtptool::input_detail {
 namespace {
 
+using Bytes = std::vector<uint8_t>;
+
 // libpcap is loaded when the input is a capture, as libavformat is for containers.
 struct Pcap {
   decltype(&::pcap_fopen_offline) fopen_offline;
@@ -227,7 +229,8 @@ struct Negotiated {
   std::string encoding, from;  // "H264/90000"; which SDP
   InputGroup fmtp;             // params of its a=fmtp line (none when it had none)
   bool have_fmtp = false;
-  int don_diff = 0;  // sprop-max-don-diff
+  int don_diff = 0;          // sprop-max-don-diff
+  std::vector<Bytes> sprop;  // the parameter sets of its sprop-* parameters
 };
 
 // Collects the groups of an SDP body.
@@ -278,6 +281,7 @@ struct Stream {
   double first_time = 0, last_time = 0;
   std::vector<uint64_t> lost;
   std::vector<std::string> events;  // changes of SPS, incomplete units, refusals
+  std::vector<Bytes> unstated;      // parameter sets not among the SDP's sprop ones
   // A unit reassembled from FU fragments.
   std::vector<uint8_t> fu;
   bool in_fu = false;
@@ -418,10 +422,11 @@ class Capture {
       if (ifind(enc, "H264/") == 0) n.codec = StreamCodec::kH264;
       if (ifind(enc, "H265/") == 0 || ifind(enc, "HEVC/") == 0) n.codec = StreamCodec::kHevc;
       if (n.codec == StreamCodec::kUnknown) continue;
-      for (const InputGroup& g : sink.groups) {
-        if (g.payload_type != pt) continue;
-        n.fmtp = g;
+      for (size_t i = 0; i < sink.groups.size(); ++i) {
+        if (sink.groups[i].payload_type != pt) continue;
+        n.fmtp = sink.groups[i];
         n.have_fmtp = true;
+        for (const InputUnit& u : sink.units[i]) n.sprop.push_back(u.nal);
       }
       if (don_diff.count(pt) != 0) n.don_diff = don_diff[pt];
       negotiated_[pt] = n;
@@ -568,6 +573,15 @@ class Capture {
     std::snprintf(at, sizeof at, "packet %llu (seq %llu, RTP time %u, %.3f s)",
                   static_cast<unsigned long long>(frame),
                   static_cast<unsigned long long>(seq & 0xffffu), rtp_time, time);
+    const bool set = h264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+    if (set && !s->neg.sprop.empty() &&
+        std::find(s->neg.sprop.begin(), s->neg.sprop.end(), nal) == s->neg.sprop.end() &&
+        std::find(s->unstated.begin(), s->unstated.end(), nal) == s->unstated.end()) {
+      // What the far end was told out of band is not what the stream carries.
+      s->unstated.push_back(nal);
+      s->events.push_back(std::string(unit_name(h264, type)) + " at " + at +
+                          " is none of the sprop parameter sets of " + s->neg.from);
+    }
     if (sps) {
       if (!s->sps.empty() && s->sps != nal) {
         ++s->sps_changes;

@@ -1,7 +1,7 @@
 // The two parts of the H.264 SPS that have writers of their own: frame cropping and the VUI.
 // Their syntax elements are assembled here at compile time, so that the exported companion
-// writers append them at a BitWriter and the SPS writer takes them, with the fields that follow,
-// from a table of ready tails.
+// writers append them at a BitWriter and the SPS writer puts the same runs in its one writing of
+// the syntax (h264/sps.cpp), from which its ready units and tails are made.
 #ifndef VTPARAMGEN_H264_SPS_PARTS_H_
 #define VTPARAMGEN_H264_SPS_PARTS_H_
 

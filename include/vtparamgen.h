@@ -126,9 +126,9 @@ VTPARAMGEN_API unsigned int H264_GetVencDpbSize(unsigned int level_idc, unsigned
 
 // Sequence parameter set: at most VTPARAMGEN_H264_SPS_MAX_SIZE bytes; sets *size. Swap flag
 // exactly 1 means the two dimensions come as (height, width). Profile 1 and 4 write constraint
-// flags c0 (Main too: see README on profile-level-id), 16 writes 0c, any other value is written
-// as High after four error lines. Logs two info lines on every call (the bottom crop and the VUI
-// colour default) whenever info lines of "[VT]VcodecCap" are loggable. Returns 1.
+// flags c0 (Main too: see docs/tool.md on profile-level-id), 16 writes 0c, any other value is
+// written as High after four error lines. Logs two info lines on every call (the bottom crop and
+// the VUI colour default) whenever info lines of "[VT]VcodecCap" are loggable. Returns 1.
 VTPARAMGEN_API int H264_EncodeSPS_SW(__VENC_DRV_H264_VIDEO_PROFILE_T profile,
                                      __VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
                                      unsigned int height, unsigned int swap,
@@ -160,8 +160,8 @@ VTPARAMGEN_API int HEVC_EncodeVPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, __VENC_DRV_
                                      int* size);
 // Sequence parameter set: 31 to 40 bytes (sets *size). Each dimension is coded rounded up to a
 // multiple of 16 with a conformance window back to the picture (in pairs of samples); a
-// dimension above 65520 is coded as 65520 (see README). Logs one info line with the requested
-// and coded sizes on every call. Returns 1.
+// dimension above 65520 is coded as 65520 (see docs/integrating.md). Logs one info line with the
+// requested and coded sizes on every call. Returns 1.
 VTPARAMGEN_API int HEVC_EncodeSPS_SW(__VENC_DRV_VIDEO_LEVEL_T level, unsigned int width,
                                      unsigned int height, unsigned int swap,
                                      __VENC_DRV_PARAM_BS_BUF_T* bs, int* size);

@@ -61,15 +61,6 @@ std::string extras_message(const CLI::App* cmd, const std::vector<std::string>& 
 
 int main(int argc, char** argv) {
   CLI::App app{"vtparamgen: video-call parameter sets and rate decisions"};
-  app.footer(
-      "The library's log lines go to stderr as I/[VT]VcodecCap(tid): text, filtered by "
-      "ANDROID_LOG_TAGS ('*:s' silences them, '*:e' keeps errors); -q/--quiet on a command "
-      "silences them and the summaries of what was written. Data goes to standard output or the "
-      "files named, summaries and warnings to stderr. Numbers are decimal, or hex after 0x; "
-      "sizes WxH are decimal. Properties come from --prop/--props and from the file that "
-      "VTPARAMGEN_PROPERTY_FILE names, read by the property store's rules. Exit status: 0 done, "
-      "1 an output could not be written, 2 a bad argument, an unreadable input, or a warning "
-      "under --strict.\n");
   app.set_version_flag("--version", vtptool::version_text(), "print the library's version");
   const std::vector<vtptool::Command> commands = {
     vtptool::add_h264_command(app),
@@ -81,7 +72,31 @@ int main(int argc, char** argv) {
     // inspect reads with GStreamer's codecparsers, which a platform tree does not provide.
     vtptool::add_inspect_command(app),
 #endif
+#if VTPARAMGEN_TOOL_SPLICE
+    // splice decodes with libavcodec, OpenH264 and libde265.
+    vtptool::add_splice_command(app),
+#endif
   };
+
+  // Set after the subcommands, which would otherwise each repeat it under their own --help.
+  app.footer(
+      "The library's log lines go to stderr as I/[VT]VcodecCap(tid): text, filtered by "
+      "ANDROID_LOG_TAGS ('*:s' silences them, '*:e' keeps errors); -q/--quiet on a command "
+      "silences them and the summaries of what was written. Data goes to standard output or the "
+      "files named, summaries and warnings to stderr. Numbers are decimal, or hex after 0x; "
+      "sizes WxH are decimal. Properties come from --prop/--props and from the file that "
+      "VTPARAMGEN_PROPERTY_FILE names, read by the property store's rules.\n\n"
+      "Exit status, as diff, cmp and grep give it, for every command:\n"
+      "  0  yes: done (inspect: every unit read conforms, and matches under --against)\n"
+      "  1  no: the verdict is no (inspect: some unit does not conform, or differs under "
+      "--against)\n"
+      "  2  trouble: a bad argument, an input that cannot be read, an output that could not be "
+      "written, a warning under --strict\n");
+  for (const vtptool::Command& c : commands) {
+    const std::string own = c.app->get_footer();
+    c.app->footer(own + (own.empty() ? "" : "\n\n") +
+                  "Exit statuses and the notes for every command: vtparamgen --help.");
+  }
 
   if (argc < 2) {
     std::cerr << "vtparamgen: a command is required: " << command_list(app)

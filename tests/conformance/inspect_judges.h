@@ -56,9 +56,10 @@ inline Checked check(vtptool::StreamCodec codec, const Bytes& stream) {
 // The checker's verdict against the row: `clause` empty means no nonconformance; otherwise
 // every nonconformance cites `clause` (a clause and item may follow it: "A.3.1" matches
 // "A.3.1 item e") and one names `element`. `not_read` rows are units GStreamer refuses although
-// the standard allows them.
+// the standard allows them. A unit that breaks a second rule with the first (a value the same
+// limit holds in two units) names that rule's clause in `also`.
 inline void expect_checker(const Checked& c, const std::string& clause, const std::string& element,
-                           bool not_read) {
+                           bool not_read, const std::string& also = "") {
   bool named = element.empty();
   size_t nonconforming = 0;
   bool reported_not_read = false;
@@ -66,7 +67,8 @@ inline void expect_checker(const Checked& c, const std::string& clause, const st
     if (v.finding == vtptool::Finding::kNotReadByParser) reported_not_read = true;
     if (v.finding != vtptool::Finding::kNonconforming) continue;
     ++nonconforming;
-    EXPECT_EQ(v.clause.compare(0, clause.size(), clause), 0)
+    EXPECT_TRUE(v.clause.compare(0, clause.size(), clause) == 0 ||
+                (!also.empty() && v.clause.compare(0, also.size(), also) == 0))
         << "a finding of another clause: " << vtptool::violation_text(v);
     for (const vtptool::Element& e : v.elements) named = named || e.name == element;
   }

@@ -29,7 +29,13 @@ struct Row {
   Judge ffmpeg;    // FFmpeg's decoder
   Judge libde265;  // libde265
   bool not_read = false;
+  const char* also = "";  // a second clause the unit breaks with the first
 };
+
+Row and_also(Row r, const char* also) {
+  r.also = also;
+  return r;
+}
 
 void PrintTo(const Row& row, std::ostream* os) {
   *os << row.what;
@@ -52,7 +58,7 @@ class HevcRule : public ::testing::TestWithParam<Row> {};
 TEST_P(HevcRule, EachJudgeAsStated) {
   const Row& r = GetParam();
   const inspect_judges::Checked c = inspect_judges::check(vtptool::StreamCodec::kHevc, r.stream);
-  inspect_judges::expect_checker(c, r.clause, r.element, r.not_read);
+  inspect_judges::expect_checker(c, r.clause, r.element, r.not_read, r.also);
 
   std::string said;
   const Judge trace = inspect_judges::ffmpeg_trace_judge("hevc", r.stream, &said);
@@ -74,6 +80,20 @@ TEST_P(HevcRule, EachJudgeAsStated) {
 
 const Values kNone = {};
 const Values kVui = {{"vui_parameters_present_flag", 1}};
+Values with(Values base, const Values& more) {
+  for (const auto& [k, v] : more) base[k] = v;
+  return base;
+}
+// Main by general_profile_compatibility_flag[ 1 ] alone, general_profile_idc 0.
+const Values kMainByFlag = {{"general_profile_idc", 0},
+                            {"general_profile_compatibility_flag[0]", 0},
+                            {"general_profile_compatibility_flag[1]", 1}};
+const Values kNoProfile = {{"general_profile_idc", 0},
+                           {"general_profile_compatibility_flag[0]", 0}};
+// A NAL HRD of one CPB in the SPS's VUI: 640 kbit/s, a 640 kbit CPB.
+const Values kHrd = {{"vui_parameters_present_flag", 1},
+                     {"vui_timing_info_present_flag", 1},
+                     {"vui_hrd_parameters_present_flag", 1}};
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, HevcRule,
@@ -116,11 +136,19 @@ INSTANTIATE_TEST_SUITE_P(
             "conf_win_right_offset", kTakes, kRefuses, kTakes),
         row("sps_max_num_reorder_pics_above_the_dpb", kNone, {{"sps_max_num_reorder_pics[0]", 2}},
             kNone, "7.4.3.2.1", "sps_max_num_reorder_pics[0]", kRefuses, kRefuses, kTakes),
-        row("dpb_larger_than_MaxDpbSize", {{"vps_max_dec_pic_buffering_minus1[0]", 6}},
-            {{"pic_width_in_luma_samples", 1280},
-             {"pic_height_in_luma_samples", 720},
-             {"sps_max_dec_pic_buffering_minus1[0]", 6}},
-            kNone, "7.4.3.2.1, A.4", "sps_max_dec_pic_buffering_minus1[0]", kTakes, kTakes, kTakes),
+        // The SPS's value at most its VPS's: the VPS's breaks the same limit (7.4.3.1).
+        and_also(row("dpb_larger_than_MaxDpbSize", {{"vps_max_dec_pic_buffering_minus1[0]", 6}},
+                     {{"pic_width_in_luma_samples", 1280},
+                      {"pic_height_in_luma_samples", 720},
+                      {"sps_max_dec_pic_buffering_minus1[0]", 6}},
+                     kNone, "7.4.3.2.1, A.4", "sps_max_dec_pic_buffering_minus1[0]", kTakes, kTakes,
+                     kTakes),
+                 "7.4.3.1, A.4"),
+        row("vps_dpb_larger_than_MaxDpbSize", {{"vps_max_dec_pic_buffering_minus1[0]", 6}},
+            {{"pic_width_in_luma_samples", 1280}, {"pic_height_in_luma_samples", 720}}, kNone,
+            "7.4.3.1, A.4", "VPS vps_max_dec_pic_buffering_minus1[0]", kTakes, kTakes, kTakes),
+        row("sps_dpb_larger_than_its_vps", kNone, {{"sps_max_dec_pic_buffering_minus1[0]", 2}},
+            kNone, "7.4.3.2.1", "SPS sps_max_dec_pic_buffering_minus1[0]", kTakes, kTakes, kTakes),
         row("min_transform_block_as_large_as_min_coding_block", kNone,
             {{"log2_min_luma_transform_block_size_minus2", 1}}, kNone, "7.4.3.2.1",
             "log2_min_luma_transform_block_size_minus2", kRefuses, kRefuses, kRefuses),
@@ -183,7 +211,35 @@ INSTANTIATE_TEST_SUITE_P(
              {"bit_depth_luma_minus8", 2},
              {"bit_depth_chroma_minus8", 2}},
             kNone, "A.3.5", "bit_depth_luma_minus8", kTakes, kTakes, kTakes),
+        // A profile named by a compatibility flag alone holds the SPS to its limits (Main:
+        // 4:2:0, 8 bits), and some profile must be named (7.4.4).
+        row("main_by_its_compatibility_flag_alone_with_4_2_2", kMainByFlag,
+            with(kMainByFlag, {{"chroma_format_idc", 2}}), kNone, "A.3.2", "chroma_format_idc",
+            kTakes, kRefuses, kTakes),
+        row("main_by_its_compatibility_flag_alone_with_10_bits", kMainByFlag,
+            with(kMainByFlag, {{"bit_depth_luma_minus8", 2}, {"bit_depth_chroma_minus8", 2}}),
+            kNone, "A.3.2", "bit_depth_luma_minus8", kTakes, kRefuses, kTakes),
+        row("general_profile_idc_0_and_no_compatibility_flag", kNoProfile, kNoProfile, kNone,
+            "7.4.4", "general_profile_idc", kTakes, kRefuses, kTakes),
+        row("general_profile_idc_12", {{"general_profile_idc", 12}}, {{"general_profile_idc", 12}},
+            kNone, "7.4.4", "general_profile_idc", kTakes, kRefuses, kTakes),
         // Levels (A.4)
+        row("high_tier_below_level_4", kNone, {{"general_tier_flag", 1}}, kNone, "A.4.1, Table A.8",
+            "general_tier_flag", kTakes, kTakes, kTakes),
+        row("conforming_main_with_hrd", kNone, kHrd, kNone, "", "", kTakes, kTakes, kTakes),
+        row("nal_hrd_bit_rate_above_the_level", kNone,
+            with(kHrd, {{"nal_sub_layer_hrd(0).bit_rate_value_minus1[0]", 200000}}), kNone, "A.4.2",
+            "nal_sub_layer_hrd(0).BitRate[0]", kTakes, kTakes, kTakes),
+        row("vcl_hrd_cpb_size_above_the_level", kNone,
+            with(kHrd, {{"nal_hrd_parameters_present_flag", 0},
+                        {"vcl_hrd_parameters_present_flag", 1},
+                        {"vcl_sub_layer_hrd(0).cpb_size_value_minus1[0]", 700000}}),
+            kNone, "A.4.2", "vcl_sub_layer_hrd(0).CpbSize[0]", kTakes, kTakes, kTakes),
+        row("aspect_ratio_idc_17", kNone,
+            {{"vui_parameters_present_flag", 1},
+             {"aspect_ratio_info_present_flag", 1},
+             {"aspect_ratio_idc", 17}},
+            kNone, "E.3.1", "aspect_ratio_idc", kTakes, kRefuses, kTakes),
         row("general_level_idc_100", kNone, {{"general_level_idc", 100}}, kNone, "A.4.1",
             "general_level_idc", kTakes, kTakes, kTakes),
         row("picture_larger_than_MaxLumaPs", kNone,

@@ -97,6 +97,19 @@ inline void finish(Bits& b, const Values& values) {
   }
 }
 
+// aspect_ratio_info_present_flag and what follows it, alike in H.264 and HEVC (Table E-1).
+inline void aspect_ratio_info(Bits& b, const Elements& e) {
+  const int64_t present = e("aspect_ratio_info_present_flag", 0);
+  b.flag(present);
+  if (!present) return;
+  const int64_t idc = e("aspect_ratio_idc", 1);
+  b.u(8, static_cast<uint64_t>(idc));
+  if (idc == 255) {
+    b.u(16, static_cast<uint64_t>(e("sar_width", 1)));
+    b.u(16, static_cast<uint64_t>(e("sar_height", 1)));
+  }
+}
+
 // ---- H.264 -----------------------------------------------------------------------------------
 
 inline void h264_hrd(Bits& b, const Elements& e, const std::string& p) {
@@ -129,7 +142,8 @@ inline Bytes h264_sps(const Values& values = {}) {
   b.u(2, static_cast<uint64_t>(e("reserved_zero_2bits", 0)));
   b.u(8, static_cast<uint64_t>(e("level_idc", 31)));
   b.ue(static_cast<uint64_t>(e("seq_parameter_set_id", 0)));
-  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 244) {
+  if (profile_idc == 100 || profile_idc == 110 || profile_idc == 122 || profile_idc == 244 ||
+      profile_idc == 44) {
     const int64_t chroma = e("chroma_format_idc", 1);
     b.ue(static_cast<uint64_t>(chroma));
     if (chroma == 3) b.flag(e("separate_colour_plane_flag", 0));
@@ -174,7 +188,7 @@ inline Bytes h264_sps(const Values& values = {}) {
   const int64_t vui = e("vui_parameters_present_flag", 0);
   b.flag(vui);
   if (vui) {
-    b.flag(0);  // aspect_ratio_info_present_flag
+    aspect_ratio_info(b, e);
     b.flag(0);  // overscan_info_present_flag
     b.flag(0);  // video_signal_type_present_flag
     b.flag(0);  // chroma_loc_info_present_flag
@@ -272,6 +286,32 @@ inline void hevc_ptl(Bits& b, const Elements& e) {
   }
   b.flag(0);  // general_inbld_flag / general_reserved_zero_bit
   b.u(8, static_cast<uint64_t>(e("general_level_idc", 93)));
+}
+
+// hrd_parameters( 1, 0 ) of an SPS's VUI: a NAL HRD (and a VCL HRD when asked) of one CPB, a
+// fixed picture rate; 640 kbit/s and a 640 kbit CPB by default.
+inline void hevc_hrd(Bits& b, const Elements& e) {
+  const int64_t nal = e("nal_hrd_parameters_present_flag", 1);
+  const int64_t vcl = e("vcl_hrd_parameters_present_flag", 0);
+  b.flag(nal);
+  b.flag(vcl);
+  if (nal || vcl) {
+    b.flag(0);  // sub_pic_hrd_params_present_flag
+    b.u(4, static_cast<uint64_t>(e("bit_rate_scale", 0)));
+    b.u(4, static_cast<uint64_t>(e("cpb_size_scale", 0)));
+    b.u(5, 23);  // initial_cpb_removal_delay_length_minus1
+    b.u(5, 23);  // au_cpb_removal_delay_length_minus1
+    b.u(5, 23);  // dpb_output_delay_length_minus1
+  }
+  b.flag(1);  // fixed_pic_rate_general_flag[ 0 ]
+  b.ue(0);    // elemental_duration_in_tc_minus1[ 0 ]
+  b.ue(0);    // cpb_cnt_minus1[ 0 ]
+  for (const char* p : {"nal_sub_layer_hrd(0).", "vcl_sub_layer_hrd(0)."}) {
+    if ((p[0] == 'n' && !nal) || (p[0] == 'v' && !vcl)) continue;
+    b.ue(static_cast<uint64_t>(e(std::string(p) + "bit_rate_value_minus1[0]", 9999)));
+    b.ue(static_cast<uint64_t>(e(std::string(p) + "cpb_size_value_minus1[0]", 39999)));
+    b.flag(0);  // cbr_flag[ 0 ]
+  }
 }
 
 inline Bytes hevc_header(const Elements& e, unsigned type) {
@@ -378,12 +418,22 @@ inline Bytes hevc_sps(const Values& values = {}) {
   const int64_t vui = e("vui_parameters_present_flag", 0);
   b.flag(vui);
   if (vui) {
-    for (int i = 0; i < 8; ++i) b.flag(0);  // aspect ratio .. default display window flags
-    b.flag(0);                              // vui_timing_info_present_flag
-    b.flag(1);                              // bitstream_restriction_flag
-    b.flag(0);                              // tiles_fixed_structure_flag
-    b.flag(1);                              // motion_vectors_over_pic_boundaries_flag
-    b.flag(0);                              // restricted_ref_pic_lists_flag
+    aspect_ratio_info(b, e);
+    for (int i = 0; i < 7; ++i) b.flag(0);  // overscan .. default display window flags
+    const int64_t timing = e("vui_timing_info_present_flag", 0);
+    b.flag(timing);
+    if (timing) {
+      b.u(32, static_cast<uint64_t>(e("vui_num_units_in_tick", 1)));
+      b.u(32, static_cast<uint64_t>(e("vui_time_scale", 30)));
+      b.flag(0);  // vui_poc_proportional_to_timing_flag
+      const int64_t hrd = e("vui_hrd_parameters_present_flag", 0);
+      b.flag(hrd);
+      if (hrd) hevc_hrd(b, e);
+    }
+    b.flag(1);  // bitstream_restriction_flag
+    b.flag(0);  // tiles_fixed_structure_flag
+    b.flag(1);  // motion_vectors_over_pic_boundaries_flag
+    b.flag(0);  // restricted_ref_pic_lists_flag
     b.ue(static_cast<uint64_t>(e("min_spatial_segmentation_idc", 0)));
     b.ue(0);  // max_bytes_per_pic_denom
     b.ue(0);  // max_bits_per_min_cu_denom

@@ -249,7 +249,7 @@ const Case kCommands[] = {
         "I/[VT]VcodecCap(",
     },
     {"quiet_silences_them", "hevc --quiet", 0, "SPS", ""},
-    {"help_says_how_lines_are_filtered", "h264 --help", 0, "ANDROID_LOG_TAGS", ""},
+    {"help_says_how_lines_are_filtered", "--help", 0, "ANDROID_LOG_TAGS", ""},
     {"help_names_quiet", "hevc --help", 0, "-q,--quiet", ""},
     {"adapt_quiet_drops_the_log_lines",
      "adapt h264 -q --bitrate 200000 --prop vendor.zav.vcodeccap.minfsp=12", 0,
@@ -275,7 +275,8 @@ const Case kAdapt[] = {
     {"hevc_reads_no_tuning", "adapt hevc --prop vendor.venc.adaptiveRes.tunning=1", 0, "frame rate",
      "is not read by the HEVC decision"},
     {"unknown_target_frame_rate", "adapt hevc --target-fps 25", 0, "frame rate: 10\n",
-     "--target-fps 25: the frame-rate step-down knows 10, 15, 20 and 30 fps"},
+     "--target-fps 25 is a target the frame-rate step-down does not step (it steps 10, 15, 20 "
+     "and 30 fps): the decision gives 10 fps for it at 500000 bit/s"},
     {"ratio_not_a_number", "adapt h264 --prop persist.vendor.vt.bitrate_ratio=abc", 0,
      "frame rate: 15\n",
      "property persist.vendor.vt.bitrate_ratio='abc' (--prop) reads as not set"},

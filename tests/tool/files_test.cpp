@@ -1,5 +1,5 @@
 // vtparamgen's outputs and inputs (tools/common/files.cpp), run as a person runs it: an output that
-// cannot be written is exit 1 naming it, a file written in part is removed, an input that cannot
+// cannot be written is exit 2 naming it, a file written in part is removed, an input that cannot
 // be read whole is exit 2, and summaries stay off standard output.
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -47,15 +47,16 @@ void PrintTo(const FailedOutput& row, std::ostream* os) {
 
 class ToolOutputFailure : public ::testing::TestWithParam<FailedOutput> {};
 
-// Every command flushes and checks what it wrote: exit 1 with the output named, never 0.
-TEST_P(ToolOutputFailure, IsExitOneNamingTheOutput) {
+// Every command flushes and checks what it wrote: exit 2 (trouble, never inspect's verdict 1)
+// with the output named, never 0.
+TEST_P(ToolOutputFailure, IsExitTwoNamingTheOutput) {
   const FailedOutput& c = GetParam();
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   write_units(dir, "unit.264");
   dir.write("t.csv", "0,900\n500,250\n1000,80\n");
   const ToolRun r = run_shell(dir, c.script);
-  EXPECT_EQ(r.status, 1) << c.script << "\n" << r.err;
+  EXPECT_EQ(r.status, 2) << c.script << "\n" << r.err;
   EXPECT_NE(r.err.find(c.message), std::string::npos) << c.script << "\n" << r.err;
 }
 
@@ -107,7 +108,7 @@ TEST(ToolOutput, AFileWrittenInPartIsRemoved) {
   };
   for (const Case& c : cases) {
     const ToolRun r = run_shell(dir, "trap '' XFSZ; ulimit -f 1; \"$T\" " + c.args);
-    EXPECT_EQ(r.status, 1) << c.args << ": " << r.err;
+    EXPECT_EQ(r.status, 2) << c.args << ": " << r.err;
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << c.args << ": " << r.err;
     EXPECT_FALSE(dir.exists(c.file)) << c.args << ": a partial file was left";
   }

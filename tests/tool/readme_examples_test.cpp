@@ -1,14 +1,15 @@
-// The README's examples run as shown. In a ```sh block, a line "$ command" (continued by lines
-// ending in a backslash) is run by sh in a folder of the test's own that stands for the project's
-// root (its files linked in, what the commands write kept apart), with `vtparamgen` on the PATH
-// as the built tool; the lines after it, up to the next "$ " line or the end of the block,
-// are what the terminal shows: standard output and standard error together. A line "..."
-// (indented or not) stands for any number of lines. The commands of one block share their folder,
-// so an example may write a file and the next read it. Blocks without "$ " lines (synopses, the
-// set-up commands) are not run here.
+// The examples of the README and of docs/*.md run as shown. In a ```sh block, a line "$ command"
+// (continued by lines ending in a backslash) is run by sh in a folder of the test's own that stands
+// for the project's root (its files linked in, what the commands write kept apart), with
+// `vtparamgen` on the PATH as the built tool; the lines after it, up to the next "$ " line or the
+// end of the block, are what the terminal shows: standard output and standard error together. A
+// line "..." (indented or not) stands for any number of lines. The commands of one block share
+// their folder, so an example may write a file and the next read it. Blocks without "$ " lines
+// (synopses, the set-up commands) are not run here.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -111,11 +112,22 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-TEST(Readme, EveryExampleRunsAsShown) {
-  std::ifstream in(std::string(VTPARAMGEN_SOURCE_DIR) + "/README.md");
-  ASSERT_TRUE(in) << "README.md not found";
-  const std::vector<Block> blocks = examples(std::string(std::istreambuf_iterator<char>(in), {}));
-  ASSERT_FALSE(blocks.empty()) << "the README shows no example to run";
+// README.md and every file under docs/ that it leads to, each in a folder of its own.
+std::vector<std::string> documents() {
+  std::vector<std::string> docs = {"README.md"};
+  std::vector<std::string> more;
+  const std::filesystem::path dir = std::filesystem::path(VTPARAMGEN_SOURCE_DIR) / "docs";
+  if (std::filesystem::is_directory(dir)) {
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+      if (e.path().extension() == ".md") more.push_back("docs/" + e.path().filename().string());
+    }
+  }
+  std::sort(more.begin(), more.end());
+  docs.insert(docs.end(), more.begin(), more.end());
+  return docs;
+}
+
+void run_examples(const std::string& doc, const std::vector<Block>& blocks) {
   vtptest::ScratchDir dir;
   ASSERT_TRUE(dir.ok());
   for (const auto& e : std::filesystem::directory_iterator(VTPARAMGEN_SOURCE_DIR)) {
@@ -134,12 +146,26 @@ TEST(Readme, EveryExampleRunsAsShown) {
       const vtptest::ToolRun r = vtptest::run_command_in(dir, "sh", ".example.sh",
                                                          "PATH=\"" + dir.file(".bin") + ":$PATH\"");
       const std::vector<std::string> got = lines_of(r.out);
-      EXPECT_EQ(r.status, 0) << "README line " << c.line << ": " << c.text << "\n" << r.out;
+      EXPECT_EQ(r.status, 0) << doc << " line " << c.line << ": " << c.text << "\n" << r.out;
       EXPECT_TRUE(shows(c.shown, 0, got, 0))
-          << "README line " << c.line << ": " << c.text << "\nshows:\n"
+          << doc << " line " << c.line << ": " << c.text << "\nshows:\n"
           << joined(c.shown) << "runs as:\n"
           << r.out;
     }
+  }
+}
+
+TEST(Readme, EveryExampleRunsAsShown) {
+  const std::vector<std::string> docs = documents();
+  EXPECT_GT(docs.size(), 1u) << "no docs/*.md beside the README";
+  for (const std::string& doc : docs) {
+    std::ifstream in(std::string(VTPARAMGEN_SOURCE_DIR) + "/" + doc);
+    ASSERT_TRUE(in) << doc << " not found";
+    const std::vector<Block> blocks = examples(std::string(std::istreambuf_iterator<char>(in), {}));
+    if (doc == "README.md") {
+      ASSERT_FALSE(blocks.empty()) << "the README shows no example to run";
+    }
+    run_examples(doc, blocks);
   }
 }
 

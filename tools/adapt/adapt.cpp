@@ -25,6 +25,14 @@ int run_adapt(const AdaptCommand& o) {
   const AdaptCall in = resolve_adapt_call(o.adapt, codec, &warnings);
   const uint32_t bitrate = parse_bitrate("--bitrate", o.adapt.bitrate);
   install_properties(o.adapt.props, o.adapt.props_file, codec, &warnings);
+  warn_target(
+      o.adapt, in, "at " + std::to_string(bitrate) + " bit/s",
+      [&](uint32_t target) {
+        AdaptCall with = in;
+        with.target_fps = target;
+        return std::vector<uint32_t>{decide(with, bitrate).frame_rate};
+      },
+      &warnings);
   if (warnings.fail_if_strict(o.run)) return kExitUsage;
   warnings.print();
   Decision d;
@@ -57,7 +65,7 @@ int run_adapt(const AdaptCommand& o) {
 Command add_adapt_command(CLI::App& app) {
   auto o = std::make_shared<AdaptCommand>();
   CLI::App* cmd = app.add_subcommand("adapt", "one adaptation decision, as the glue asks for it");
-  cmd->add_option("codec", o->codec, "h264 or hevc")->required();
+  cmd->add_option("codec", o->codec, "h264 or hevc")->type_name("h264|hevc")->required();
   add_adapt_options(cmd, &o->adapt, true);
   add_run_flags(cmd, &o->run);
   return {cmd, [o]() { return run_adapt(*o); }};

@@ -9,6 +9,8 @@
 #define VTPARAMGEN_TOOLS_COMMON_ADAPT_CALL_H_
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,7 +33,7 @@ struct AdaptOptions {
   std::string ladder = "vga";
   std::string current = "640x480";
   std::vector<std::string> props;
-  std::string props_file;
+  std::optional<std::string> props_file;
   // Set by add_adapt_options, to tell given options from defaults.
   CLI::Option* resolution_change_opt = nullptr;
   CLI::Option* ladder_opt = nullptr;
@@ -58,10 +60,19 @@ enum class HevcCurrent {
 };
 
 // Parses the inputs and warns about values the decision treats in a way one may not expect:
-// resolution-change values other than 0, 1 and 2, target frame rates the step-down does not
-// know, current sizes the ladders do not recognise, options the codec ignores.
+// resolution-change values other than 0, 1 and 2, current sizes the ladders do not recognise,
+// options the codec ignores.
 AdaptCall resolve_adapt_call(const AdaptOptions& o, Codec codec, Warnings* warnings,
                              HevcCurrent hevc_current = HevcCurrent::kIgnored);
+
+// Warns about a target frame rate that the frame-rate step-down does not step, saying what the
+// command's decisions give for it, computed with the library once the properties are in place:
+// `frame_rates(target)` runs the command's decisions (muted) with that target and returns their
+// frame rates; `where` names them ("at 500000 bit/s", "over the sweep"). Whether the target
+// enters the decisions at all is found by running them with each target the step-down steps.
+void warn_target(const AdaptOptions& o, const AdaptCall& call, const std::string& where,
+                 const std::function<std::vector<uint32_t>(uint32_t)>& frame_rates,
+                 Warnings* warnings);
 
 // "--bitrate" and the like: one bitrate option in bit/s, "none" not accepted.
 uint32_t parse_bitrate(const std::string& option, const std::string& text);

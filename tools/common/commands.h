@@ -1,6 +1,10 @@
 // Subcommands of the vtparamgen tool: each registers its options on the app and runs when chosen.
 // What a run may end in: its exit status, a bad argument or input (UsageError, exit 2), an
-// output that could not be written whole (OutputError, exit 1).
+// output that could not be written whole (OutputError, exit 2).
+//
+// Exit statuses are those of diff, cmp and grep: 0 yes, 1 the verdict is no, 2 trouble. Only a
+// command that gives a verdict (inspect: conforms, or matches under --against) ends in 1; trouble
+// is never taken for a verdict.
 #ifndef VTPARAMGEN_TOOLS_COMMON_COMMANDS_H_
 #define VTPARAMGEN_TOOLS_COMMON_COMMANDS_H_
 
@@ -11,13 +15,17 @@
 
 namespace vtptool {
 
-// Exit status: done.
+// Exit status: done (inspect: every unit read conforms, and matches under --against).
 inline constexpr int kExitOk = 0;
-// Exit status of an output that could not be written (and, for inspect --against, of parameter
-// sets that differ).
-inline constexpr int kExitOutput = 1;
-// Exit status of a bad argument or an unreadable input: nothing is written.
+// Exit status of a verdict of no: inspect read its input and some unit does not conform, or
+// differs from the library's under --against.
+inline constexpr int kExitNo = 1;
+// Exit status of a bad argument, an unreadable input or a warning under --strict: nothing is
+// written.
 inline constexpr int kExitUsage = 2;
+// Exit status of an output that could not be written whole: trouble, as a bad argument is, so
+// that it is never read as inspect's verdict.
+inline constexpr int kExitOutput = 2;
 
 // Thrown by a subcommand for an argument that CLI11 accepted but the command cannot use, or an
 // input that cannot be read whole. main() prints it after the subcommand's name and exits 2.
@@ -26,7 +34,7 @@ struct UsageError {
 };
 
 // Thrown when an output could not be written whole: `message` names the output and the reason.
-// main() prints it after the subcommand's name and exits 1.
+// main() prints it after the subcommand's name and exits 2.
 struct OutputError {
   std::string message;
 };
@@ -42,6 +50,7 @@ Command add_adapt_command(CLI::App& app);
 Command add_ladder_command(CLI::App& app);
 Command add_inspect_command(CLI::App& app);
 Command add_replay_command(CLI::App& app);
+Command add_splice_command(CLI::App& app);
 
 }  // namespace vtptool
 

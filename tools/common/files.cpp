@@ -29,13 +29,22 @@ Output Output::standard() {
   return Output(stdout, "standard output", "");
 }
 
+Output Output::standard_error() {
+  return Output(stderr, "standard error", "");
+}
+
 Output Output::file(const std::string& option, const std::string& path) {
+  check_file_option(option, path);
   const std::string name = option + " " + shown(path, 256);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (f == nullptr) {
     throw OutputError{name + ": cannot create the file: " + std::strerror(errno)};
   }
   return Output(f, name, path);
+}
+
+void check_file_option(const std::string& option, const std::optional<std::string>& path) {
+  if (path && path->empty()) throw UsageError{option + ": expected a file name, got ''"};
 }
 
 Output Output::file_or_standard(const std::string& option, const std::string& path) {
@@ -75,7 +84,7 @@ void Output::close() {
   f_ = nullptr;
   errno = 0;
   if (std::fflush(f) != 0 || std::ferror(f) != 0) note_error();
-  if (f != stdout) {
+  if (f != stdout && f != stderr) {
     errno = 0;
     if (std::fclose(f) != 0) note_error();
   }
@@ -87,7 +96,7 @@ void Output::close() {
 
 Output::~Output() {
   if (f_ == nullptr) return;
-  if (f_ != stdout) {
+  if (f_ != stdout && f_ != stderr) {
     std::fclose(f_);
     discard();
   }

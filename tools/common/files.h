@@ -2,7 +2,7 @@
 //
 // A command writes through an Output (standard output, or a file of an option such as -o or
 // --svg) and closes it: close() flushes, and any byte that could not be written throws
-// OutputError naming the output and the reason (exit status 1). A file left unfinished is
+// OutputError naming the output and the reason (exit status 2). A file left unfinished is
 // removed, so that no partial file stays behind looking whole. main() checks standard output once
 // more after every command, for text that reached it by other means.
 //
@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace vtptool {
@@ -21,8 +22,12 @@ class Output {
  public:
   // Standard output, named "standard output" in messages.
   static Output standard();
-  // A file created or truncated now; `option` names it in messages ("-o", "--svg"). A file that
-  // cannot be created throws OutputError.
+  // Standard error, named "standard error": for a summary that is the only output a run asks for
+  // (standard output gets nothing), whose loss is then trouble as any other output's.
+  static Output standard_error();
+  // A file created or truncated now; `option` names it in messages ("-o", "--svg"). An empty
+  // `path` names no file: UsageError "OPTION: expected a file name, got ''". A file that cannot
+  // be created throws OutputError.
   static Output file(const std::string& option, const std::string& path);
   // `path` "-" is standard output, anything else a file.
   static Output file_or_standard(const std::string& option, const std::string& path);
@@ -52,6 +57,10 @@ class Output {
   std::string path_;  // "" for standard output
   int error_ = 0;     // errno of the first failed write
 };
+
+// An option that names a file, checked before anything is written: an empty value names none
+// and throws UsageError "OPTION: expected a file name, got ''".
+void check_file_option(const std::string& option, const std::optional<std::string>& path);
 
 // Flushes standard output and throws OutputError when anything written to it was lost.
 void check_standard_output();

@@ -129,21 +129,21 @@ std::string size_of(uint64_t w, uint64_t h) {
 
 uint32_t resolve_profile(const ParamSetOptions& o, Codec codec) {
   if (codec == Codec::kHevc) {
-    if (!o.profile.empty() || !o.driver_profile.empty()) {
-      throw UsageError{std::string(o.profile.empty() ? "--driver-profile" : "--profile") +
+    if (o.profile || o.driver_profile) {
+      throw UsageError{std::string(o.profile ? "--profile" : "--driver-profile") +
                        ": HEVC parameter sets are Main profile only; the option is for H.264"};
     }
     return 0;
   }
-  if (!o.driver_profile.empty()) {
-    return number_option("--driver-profile", o.driver_profile,
+  if (o.driver_profile) {
+    return number_option("--driver-profile", *o.driver_profile,
                          "the driver's profile value (1 Baseline, 4 Main, 16 High)");
   }
-  if (o.profile.empty()) return VENC_DRV_H264_VIDEO_PROFILE_BASELINE;
+  if (!o.profile) return VENC_DRV_H264_VIDEO_PROFILE_BASELINE;
   for (const DriverProfile& p : kDriverProfiles) {
-    if (lower(o.profile) == p.name) return p.value;
+    if (lower(*o.profile) == p.name) return p.value;
   }
-  throw UsageError{"--profile: expected baseline, main or high, got " + quoted(o.profile) +
+  throw UsageError{"--profile: expected baseline, main or high, got " + quoted(*o.profile) +
                    driver_value_help("--profile")};
 }
 
@@ -155,24 +155,24 @@ struct AskedLevel {
 };
 
 AskedLevel resolve_level(const ParamSetOptions& o, Codec codec) {
-  if (!o.driver_level.empty()) {
-    AskedLevel a{number_option("--driver-level", o.driver_level, "the driver's level value"),
-                 "--driver-level " + o.driver_level, ""};
+  if (o.driver_level) {
+    AskedLevel a{number_option("--driver-level", *o.driver_level, "the driver's level value"),
+                 "--driver-level " + *o.driver_level, ""};
     for (const CallLevel& l : call_levels(codec)) {
       if (l.value == a.value) a.name = l.name;
     }
     return a;
   }
-  if (o.level.empty()) return {VENC_DRV_VIDEO_LEVEL_3_1, "", "3.1"};
+  if (!o.level) return {VENC_DRV_VIDEO_LEVEL_3_1, "", "3.1"};
   for (const CallLevel& l : call_levels(codec)) {
-    if (lower(o.level) == l.name) {
-      return {l.value, "--level " + o.level + " (driver value " + std::to_string(l.value) + ")",
+    if (lower(*o.level) == l.name) {
+      return {l.value, "--level " + *o.level + " (driver value " + std::to_string(l.value) + ")",
               l.name};
     }
   }
   throw UsageError{"--level: expected a level name of " + std::string(codec_name(codec)) + ": " +
                    level_list(codec, true) + ", or " + level_list(codec, false) +
-                   " (which the library replaces), got " + quoted(o.level) +
+                   " (which the library replaces), got " + quoted(*o.level) +
                    driver_value_help("--level")};
 }
 
@@ -184,7 +184,7 @@ std::string unit_level_name(const ParamSetCall& c) {
 
 void warn_driver_values(const ParamSetOptions& o, const ParamSetCall& c, const AskedLevel& level,
                         Warnings* warnings) {
-  if (c.codec == Codec::kH264 && !o.driver_profile.empty()) {
+  if (c.codec == Codec::kH264 && o.driver_profile) {
     const DriverProfile* p = driver_profile(c.profile);
     if (p == nullptr || p->profile_idc != c.sps.profile_idc) {
       char flags[8];
@@ -195,7 +195,7 @@ void warn_driver_values(const ParamSetOptions& o, const ParamSetCall& c, const A
           name = std::string(1, static_cast<char>(std::toupper(q.name[0]))) + (q.name + 1);
         }
       }
-      warnings->add("--driver-profile " + shown(o.driver_profile) +
+      warnings->add("--driver-profile " + shown(*o.driver_profile) +
                     " is not a profile the library supports (1 Baseline, 4 Main, 16 High): it "
                     "writes " +
                     name + " (profile_idc " + std::to_string(c.sps.profile_idc) +
@@ -332,11 +332,13 @@ void add_paramset_options(CLI::App* cmd, ParamSetOptions* o, std::optional<Codec
     CLI::Option* profile =
         cmd->add_option("--profile", o->profile,
                         std::string("H.264 profile: baseline (default), main or high") +
-                            (hevc ? " (HEVC is Main profile only)" : ""));
+                            (hevc ? " (HEVC is Main profile only)" : ""))
+            ->type_name("baseline|main|high");
     cmd->add_option("--driver-profile", o->driver_profile,
                     std::string("H.264: the driver's profile value instead (") + kNumberForm +
                         ": 1 Baseline, 4 Main, 16 High; others are written as High, with a "
                         "warning)")
+        ->type_name("N")
         ->excludes(profile);
   }
   std::string level_help = "level name (default 3.1): ";
@@ -350,13 +352,16 @@ void add_paramset_options(CLI::App* cmd, ParamSetOptions* o, std::optional<Codec
                   " (written as asked), " + level_list(Codec::kHevc, false) +
                   " (the library writes 3.1 instead, with a warning)";
   }
-  CLI::Option* level = cmd->add_option("--level", o->level, level_help);
+  CLI::Option* level = cmd->add_option("--level", o->level, level_help)->type_name("NAME");
   cmd->add_option("--driver-level", o->driver_level,
                   std::string("the driver's level value instead (") + kNumberForm +
                       "); an unsupported value is passed through, with a warning naming what "
                       "the library writes")
+      ->type_name("N")
       ->excludes(level);
-  cmd->add_option("--size", o->size, "picture size WxH in samples, decimal")->capture_default_str();
+  cmd->add_option("--size", o->size, "picture size WxH in samples, decimal")
+      ->type_name("WxH")
+      ->capture_default_str();
   cmd->add_flag("--swap", o->swap, "pass the size as (height, width) with the swap flag 1");
 }
 

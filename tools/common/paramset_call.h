@@ -30,12 +30,13 @@
 
 namespace vtptool {
 
-// The options as written; empty strings are options not given.
+// The options as written; nothing for an option not given (an empty value is given, and refused
+// as any other value the option cannot take).
 struct ParamSetOptions {
-  std::string profile;         // H.264: baseline, main, high
-  std::string driver_profile;  // H.264: the driver's profile value
-  std::string level;           // a level name of the codec
-  std::string driver_level;    // the driver's level value
+  std::optional<std::string> profile;         // H.264: baseline, main, high
+  std::optional<std::string> driver_profile;  // H.264: the driver's profile value
+  std::optional<std::string> level;           // a level name of the codec
+  std::optional<std::string> driver_level;    // the driver's level value
   std::string size = "640x480";
   bool swap = false;
 };

@@ -122,8 +122,9 @@ const std::vector<PropertyInfo>& adaptation_properties() {
   return kProperties;
 }
 
-void install_properties(const std::vector<std::string>& props, const std::string& props_file,
-                        Codec codec, Warnings* warnings) {
+void install_properties(const std::vector<std::string>& props,
+                        const std::optional<std::string>& props_file, Codec codec,
+                        Warnings* warnings) {
   // Where each property came from, in the order given; later sources win, as in the store.
   std::vector<std::pair<std::string, std::string>> named;  // name, source
   char why[kReasonBytes] = {};
@@ -131,9 +132,10 @@ void install_properties(const std::vector<std::string>& props, const std::string
   if (vtparamgen_host_property_seed_report(collect, &seeded, why, sizeof why) < 0) {
     throw UsageError{std::string("VTPARAMGEN_PROPERTY_FILE: ") + shown(why, sizeof why)};
   }
-  if (!props_file.empty()) {
+  if (props_file) {
+    if (props_file->empty()) throw UsageError{"--props: expected a file name, got ''"};
     Named from_file{&named, "--props"};
-    if (vtparamgen_host_property_load_file_report(props_file.c_str(), collect, &from_file, why,
+    if (vtparamgen_host_property_load_file_report(props_file->c_str(), collect, &from_file, why,
                                                   sizeof why) < 0) {
       throw UsageError{std::string("--props: ") + shown(why, sizeof why)};
     }

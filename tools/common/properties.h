@@ -9,6 +9,7 @@
 #define VTPARAMGEN_TOOLS_COMMON_PROPERTIES_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,8 +27,9 @@ void check_property_file_environment();
 // properties of every source (these and the seeded ones) that the decision of `codec` never
 // reads, or reads as off or not set. A refused file or value throws UsageError with the store's
 // reason.
-void install_properties(const std::vector<std::string>& props, const std::string& props_file,
-                        Codec codec, Warnings* warnings);
+void install_properties(const std::vector<std::string>& props,
+                        const std::optional<std::string>& props_file, Codec codec,
+                        Warnings* warnings);
 
 // The properties of the adaptation decisions.
 struct PropertyInfo {

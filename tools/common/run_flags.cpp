@@ -22,8 +22,7 @@ void add_run_flags(CLI::App* cmd, RunFlags* flags) {
         flags->quiet = true;
         vtparamgen_host_set_log_filter("*:s");
       },
-      "do not show the library's log lines (they go to stderr, filtered by ANDROID_LOG_TAGS: "
-      "'*:s' silences them, '*:e' keeps errors) nor the summary of what was written");
+      "do not show the library's log lines nor the summary of what was written");
   cmd->set_version_flag("--version", version_text(), "print the library's version and exit");
 }
 
@@ -75,6 +74,14 @@ LogCapture::LogCapture(bool mask) : mask_thread_ids(mask) {
 }
 
 LogCapture::~LogCapture() {
+  vtparamgen_host_set_log_hook(nullptr, nullptr);
+}
+
+LogMute::LogMute() {
+  vtparamgen_host_set_log_hook([](int, const char*, const char*, void*) {}, nullptr);
+}
+
+LogMute::~LogMute() {
   vtparamgen_host_set_log_hook(nullptr, nullptr);
 }
 

@@ -58,6 +58,16 @@ class LogCapture {
   bool mask_thread_ids;
 };
 
+// The library's log lines dropped while alive, kept nowhere (not nested, as LogCapture): for
+// the many calls of a sweep or a replay, whose lines are not part of any output.
+class LogMute {
+ public:
+  LogMute();
+  ~LogMute();
+  LogMute(const LogMute&) = delete;
+  LogMute& operator=(const LogMute&) = delete;
+};
+
 }  // namespace vtptool
 
 #endif  // VTPARAMGEN_TOOLS_COMMON_RUN_FLAGS_H_

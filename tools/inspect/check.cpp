@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "escape.h"
 #include "inspect/rules.h"
 #include "inspect/syntax.h"
@@ -31,9 +33,13 @@ struct Unit {
 };
 
 Kind kind_of(StreamCodec codec, unsigned type) {
-  if (codec == StreamCodec::kH264)
-    return type == 7 ? Kind::kSps : type == 8 ? Kind::kPps : Kind::kOther;
-  return type == 32 ? Kind::kVps : type == 33 ? Kind::kSps : type == 34 ? Kind::kPps : Kind::kOther;
+  if (codec == StreamCodec::kH264) {
+    return type == kH264NalSps ? Kind::kSps : type == kH264NalPps ? Kind::kPps : Kind::kOther;
+  }
+  return type == kHevcNalVps   ? Kind::kVps
+         : type == kHevcNalSps ? Kind::kSps
+         : type == kHevcNalPps ? Kind::kPps
+                               : Kind::kOther;
 }
 
 const char* syntax_clause(StreamCodec codec, Kind kind) {
@@ -208,12 +214,16 @@ std::vector<Violation> check_units(StreamCodec codec, const std::vector<ParsedUn
       if (u.kind == Kind::kPps && u.target)
         checks::h264_pps_rules(u.syntax, units[*u.target].syntax, out);
     } else {
-      if (u.kind == Kind::kVps) checks::hevc_vps_rules(u.syntax, out);
+      if (u.kind == Kind::kVps) {
+        checks::hevc_vps_rules(u.syntax, out);
+        checks::hevc_hrd_rules(u.syntax, out);
+      }
       if (u.kind == Kind::kSps) {
         checks::hevc_sps_rules(u.syntax, out);
         if (u.target) checks::hevc_sps_vps_rules(u.syntax, units[*u.target].syntax, out);
         checks::hevc_profile_rules(u.syntax, out);
         checks::hevc_level_rules(u.syntax, out);
+        checks::hevc_hrd_rules(u.syntax, out);
       }
       if (u.kind == Kind::kPps && u.target)
         checks::hevc_pps_rules(u.syntax, units[*u.target].syntax, out);

@@ -1,5 +1,5 @@
-// The checker of `vtparamgen inspect`: after GStreamer's codecparsers have read a group of
-// units, every unit is checked against the semantics and limits of its standard (element
+// The checker of `vtparamgen inspect`: each unit of a group is read by the checker's own reader
+// (inspect/syntax.h) and checked against the semantics and limits of its standard (element
 // ranges, cropping inside the picture, profile and level limits, the DPB and reorder bounds of
 // the VUI, the NAL unit header and the RBSP trailing bits), and across units (a PPS refers to
 // an SPS present, an HEVC SPS to a VPS, and the VPS and SPS state the same profile, tier and

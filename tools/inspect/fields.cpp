@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "common/level_names.h"
 #include "inspect/rules.h"
 #include "vtparamgen.h"
@@ -140,72 +142,26 @@ std::string picture_size(int w, int h) {
 // ---- H.264 --------------------------------------------------------------------------------
 
 const char* h264_nal_kind(unsigned type) {
-  static const char* const kKinds[] = {"unspecified",
-                                       "non-IDR slice",
-                                       "slice data partition A",
-                                       "slice data partition B",
-                                       "slice data partition C",
-                                       "IDR slice",
-                                       "SEI",
-                                       "SPS",
-                                       "PPS",
-                                       "access unit delimiter",
-                                       "end of sequence",
-                                       "end of stream",
-                                       "filler data",
-                                       "SPS extension",
-                                       "prefix NAL unit",
-                                       "subset SPS",
-                                       "depth parameter set",
-                                       "reserved",
-                                       "reserved",
-                                       "auxiliary slice",
-                                       "slice extension",
-                                       "depth slice extension"};
-  return type < sizeof kKinds / sizeof kKinds[0] ? kKinds[type] : "reserved or unspecified";
+  return h264_nal_unit_type_name(type);
 }
 
-using checks::h264_high_family;
+unsigned constraint_flags(const GstH264SPS& s) {
+  return (s.constraint_set0_flag ? 0x80u : 0u) | (s.constraint_set1_flag ? 0x40u : 0u) |
+         (s.constraint_set2_flag ? 0x20u : 0u) | (s.constraint_set3_flag ? 0x10u : 0u) |
+         (s.constraint_set4_flag ? 0x08u : 0u) | (s.constraint_set5_flag ? 0x04u : 0u);
+}
 
 std::string h264_profile_name(const GstH264SPS& s) {
-  switch (s.profile_idc) {
-    case 66:
-      return s.constraint_set1_flag ? "Constrained Baseline" : "Baseline";
-    case 77:
-      return "Main";
-    case 88:
-      return "Extended";
-    case 100:
-      if (s.constraint_set4_flag && s.constraint_set5_flag) return "Constrained High";
-      return s.constraint_set4_flag ? "Progressive High" : "High";
-    case 110:
-      return s.constraint_set3_flag ? "High 10 Intra" : "High 10";
-    case 122:
-      return s.constraint_set3_flag ? "High 4:2:2 Intra" : "High 4:2:2";
-    case 244:
-      return s.constraint_set3_flag ? "High 4:4:4 Intra" : "High 4:4:4 Predictive";
-    case 44:
-      return "CAVLC 4:4:4 Intra";
-    case 83:
-      return "Scalable Baseline";
-    case 86:
-      return "Scalable High";
-    case 118:
-      return "Multiview High";
-    case 128:
-      return "Stereo High";
-    default:
-      return "unknown (" + std::to_string(s.profile_idc) + ")";
-  }
+  const H264Profile p = h264_profile(s.profile_idc, constraint_flags(s));
+  return p != H264Profile::kUnknown ? vtptool::h264_profile_name(p)
+                                    : "unknown (" + std::to_string(s.profile_idc) + ")";
 }
 
 std::string h264_level_name(const GstH264SPS& s) {
-  const unsigned l = s.level_idc;
-  // Level 1b: level_idc 9, or 11 with constraint_set3_flag outside the High family (A.3.1).
-  const bool level_1b =
-      l == 9 || (l == 11 && s.constraint_set3_flag && !h264_high_family(s.profile_idc));
-  const LevelLimit* level = h264_level(l, level_1b);  // Table A-1 only: 255 is no level 25.5
-  return level != nullptr ? level->name : "unknown (" + std::to_string(l) + ")";
+  // Table A-1 only: 255 is no level 25.5.
+  const H264LevelRow* level =
+      h264_stated_level(s.profile_idc, s.constraint_set3_flag != 0, s.level_idc);
+  return level != nullptr ? level->name : "unknown (" + std::to_string(s.level_idc) + ")";
 }
 
 // The start of vui_parameters( ), up to the chroma sample location: the same syntax elements
@@ -297,7 +253,7 @@ void h264_sps(const GstH264SPS& s, ParsedUnit* u) {
   f.add("constraint_set5_flag", s.constraint_set5_flag);
   f.add("level_idc", s.level_idc);
   f.add("seq_parameter_set_id", s.id);
-  if (h264_high_family(s.profile_idc)) {
+  if (h264_sps_has_chroma_format_idc(s.profile_idc)) {
     f.add("chroma_format_idc", s.chroma_format_idc);
     if (s.chroma_format_idc == 3) f.add("separate_colour_plane_flag", s.separate_colour_plane_flag);
     f.add("bit_depth_luma_minus8", s.bit_depth_luma_minus8);
@@ -475,63 +431,17 @@ void parse_h264(GstH264NalParser* parser, const std::vector<InputUnit>& in,
 // ---- HEVC ---------------------------------------------------------------------------------
 
 std::string hevc_nal_kind(unsigned type) {
-  static const char* const kSlices[] = {
-      "TRAIL_N slice", "TRAIL_R slice", "TSA_N slice",  "TSA_R slice",  "STSA_N slice",
-      "STSA_R slice",  "RADL_N slice",  "RADL_R slice", "RASL_N slice", "RASL_R slice"};
-  if (type < 10) return kSlices[type];
-  static const char* const kIrap[] = {"BLA_W_LP slice",   "BLA_W_RADL slice", "BLA_N_LP slice",
-                                      "IDR_W_RADL slice", "IDR_N_LP slice",   "CRA slice"};
-  if (type >= 16 && type <= 21) return kIrap[type - 16];
-  static const char* const kOther[] = {"VPS",
-                                       "SPS",
-                                       "PPS",
-                                       "access unit delimiter",
-                                       "end of sequence",
-                                       "end of bitstream",
-                                       "filler data",
-                                       "prefix SEI",
-                                       "suffix SEI"};
-  if (type >= 32 && type <= 40) return kOther[type - 32];
-  return "reserved or unspecified";
+  return hevc_nal_unit_type_name(type);
 }
 
 std::string hevc_profile_name(const GstH265ProfileTierLevel& p) {
-  unsigned idc = p.profile_idc;
-  // A profile_idc of 0 leaves the profile to the compatibility flags (A.3).
-  if (idc == 0) {
-    for (unsigned j = 1; j < 32; ++j) {
-      if (p.profile_compatibility_flag[j]) {
-        idc = j;
-        break;
-      }
-    }
-  }
-  switch (idc) {
-    case 1:
-      return "Main";
-    case 2:
-      return "Main 10";
-    case 3:
-      return "Main Still Picture";
-    case 4:
-      return "format range extensions";
-    case 5:
-      return "high throughput";
-    case 6:
-      return "multiview Main";
-    case 7:
-      return "scalable Main";
-    case 8:
-      return "3D Main";
-    case 9:
-      return "screen content coding extensions";
-    case 10:
-      return "scalable format range extensions";
-    case 11:
-      return "high throughput screen content coding extensions";
-    default:
-      return "unknown (" + std::to_string(p.profile_idc) + ")";
-  }
+  uint32_t compat = 0;
+  for (unsigned j = 0; j < 32; ++j)
+    compat = (compat << 1) | (p.profile_compatibility_flag[j] ? 1u : 0u);
+  const std::string name = vtptool::hevc_profile_name(p.profile_idc, compat);
+  return name.rfind("general_profile_idc", 0) == 0
+             ? "unknown (" + std::to_string(p.profile_idc) + ")"
+             : name;
 }
 
 std::string hevc_level_name(unsigned level_idc) {
@@ -593,7 +503,7 @@ void hevc_sub_layer_ordering(FieldList& f, const std::string& prefix, const Para
 
 void hevc_ptl_names(const GstH265ProfileTierLevel& p, std::vector<Derived>* d) {
   add_text(d, "profile", hevc_profile_name(p));
-  add_text(d, "tier", p.tier_flag ? "High" : "Main");
+  add_text(d, "tier", hevc_tier_name(p.tier_flag));
   add_text(d, "level", hevc_level_name(p.level_idc));
 }
 

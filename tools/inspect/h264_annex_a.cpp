@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/level_names.h"
+#include "common/h264_facts.h"
 #include "inspect/rules.h"
 
 namespace vtptool::checks {
@@ -33,27 +33,27 @@ struct ProfileConstraints {
 };
 
 // clang-format off
-constexpr ProfileConstraints kBaseline{"Baseline", "A.2.1",
+constexpr ProfileConstraints kBaseline{h264_profile_name(H264Profile::kBaseline), "A.2.1",
     true, false, true, -1, -1, false, false, true, true, 7, false, true};
-constexpr ProfileConstraints kMain{"Main", "A.2.2",
+constexpr ProfileConstraints kMain{h264_profile_name(H264Profile::kMain), "A.2.2",
     false, false, true, -1, -1, false, false, false, false, 0, true, true};
-constexpr ProfileConstraints kExtended{"Extended", "A.2.3",
+constexpr ProfileConstraints kExtended{h264_profile_name(H264Profile::kExtended), "A.2.3",
     false, true, true, -1, -1, false, false, true, false, 7, false, true};
-constexpr ProfileConstraints kHigh{"High", "A.2.4",
+constexpr ProfileConstraints kHigh{h264_profile_name(H264Profile::kHigh), "A.2.4",
     false, false, false, 1, 0, true, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh10{"High 10", "A.2.5",
+constexpr ProfileConstraints kHigh10{h264_profile_name(H264Profile::kHigh10), "A.2.5",
     false, false, false, 1, 2, true, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh422{"High 4:2:2", "A.2.6",
+constexpr ProfileConstraints kHigh422{h264_profile_name(H264Profile::kHigh422), "A.2.6",
     false, false, false, 2, 2, true, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh444{"High 4:4:4 Predictive", "A.2.7",
+constexpr ProfileConstraints kHigh444{h264_profile_name(H264Profile::kHigh444), "A.2.7",
     false, false, false, 3, 6, false, false, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh10Intra{"High 10 Intra", "A.2.8",
+constexpr ProfileConstraints kHigh10Intra{h264_profile_name(H264Profile::kHigh10Intra), "A.2.8",
     false, false, false, 1, 2, true, true, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh422Intra{"High 4:2:2 Intra", "A.2.9",
+constexpr ProfileConstraints kHigh422Intra{h264_profile_name(H264Profile::kHigh422Intra), "A.2.9",
     false, false, false, 2, 2, true, true, false, false, 0, true, false};
-constexpr ProfileConstraints kHigh444Intra{"High 4:4:4 Intra", "A.2.10",
+constexpr ProfileConstraints kHigh444Intra{h264_profile_name(H264Profile::kHigh444Intra), "A.2.10",
     false, false, false, 3, 6, false, true, false, false, 0, true, false};
-constexpr ProfileConstraints kCavlc444Intra{"CAVLC 4:4:4 Intra", "A.2.11",
+constexpr ProfileConstraints kCavlc444Intra{h264_profile_name(H264Profile::kCavlc444Intra), "A.2.11",
     false, false, false, 3, 6, false, true, true, false, 0, true, false};
 // clang-format on
 
@@ -229,14 +229,6 @@ void pps_constraints(const Syntax& pps, const Applies& a, std::vector<Issue>* ou
 // ---- A.3: levels -----------------------------------------------------------------------------
 
 using Level = H264LevelRow;
-constexpr const auto& kLevels = kH264LevelTable;
-
-const Level* find_level(int64_t level_idc) {
-  for (const Level& l : kLevels) {
-    if (l.level_idc == level_idc) return &l;
-  }
-  return nullptr;
-}
 
 // cpbBrVclFactor and cpbBrNalFactor: 1000 and 1200 for Baseline to Extended (A.3.1 items i, j),
 // Table A-2 for the High profiles (A.3.3 items g, h).
@@ -267,7 +259,7 @@ bool has_level_limits(int64_t p) {
 
 void h264_profile_rules(const Syntax& s, std::vector<Issue>* out) {
   const int64_t p = s.value_or("profile_idc", 0);
-  if (!has_level_limits(p) && !h264_high_family(p)) {
+  if (!has_level_limits(p) && !h264_sps_has_chroma_format_idc(p)) {
     fail(out, {{"profile_idc", p}},
          "profile_idc shall name a profile: 66, 77, 88, 100, 110, 122, 244 or 44 (Annex A), or "
          "those of Annexes G to J",
@@ -284,22 +276,18 @@ void h264_level_rules(const Syntax& s, std::vector<Issue>* out) {
   const int64_t p = s.value_or("profile_idc", 0);
   if (!has_level_limits(p) || !s.has("level_idc")) return;
   const int64_t level_idc = *s.get("level_idc");
-  const bool low_profiles = p == 66 || p == 77 || p == 88;  // A.3.1; the others A.3.2
+  const bool low_profiles = h264_level_1b_by_constraint_set3(p);  // A.3.1; the others A.3.2
   const char* common = low_profiles ? "A.3.1" : "A.3.2";
-  // Level 1b: level_idc 11 with constraint_set3_flag 1 in Baseline, Constrained Baseline, Main
-  // and Extended; level_idc 9 in the High profiles.
-  const Level* level = nullptr;
-  if (low_profiles && level_idc == 11 && s.value_or("constraint_set3_flag", 0) == 1) {
-    level = find_level(9);
-  } else if (low_profiles && level_idc == 9) {
+  if (low_profiles && level_idc == 9) {
     fail(out, {{"level_idc", 9}, {"profile_idc", p}},
          "level 1b is level_idc 11 with constraint_set3_flag 1 in the Baseline, Constrained "
          "Baseline, Main and Extended profiles; level_idc 9 is how the High profiles write it",
          common);
     return;
-  } else {
-    level = find_level(level_idc);
   }
+  // Level 1b: level_idc 11 with constraint_set3_flag 1 in Baseline, Constrained Baseline, Main
+  // and Extended; level_idc 9 in the others.
+  const Level* level = h264_stated_level(p, s.value_or("constraint_set3_flag", 0) == 1, level_idc);
   if (level == nullptr) {
     fail(out, {{"level_idc", level_idc}},
          "level_idc shall be ten times a level number of Table A-1 (or 9 for level 1b in the High "

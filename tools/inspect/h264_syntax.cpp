@@ -2,10 +2,11 @@
 // 7.3.2.1.1, 7.3.2.2, E.1.1 and E.1.2, one element a line, each with the range its semantics
 // (7.4.2.1.1, 7.4.2.2, E.2.1, E.2.2) give it. Ranges that depend on other syntax structures or
 // on the level (cropping, max_num_ref_frames, the VUI's DPB bounds) are in h264_rules.cpp and
-// h264_levels.cpp.
+// h264_annex_a.cpp.
 #include <cstdint>
 #include <string>
 
+#include "common/h264_facts.h"
 #include "inspect/rules.h"
 
 namespace vtptool::checks {
@@ -49,7 +50,12 @@ void hrd_parameters(Reader& r, const std::string& p) {
 
 void vui_parameters(Reader& r) {
   if (r.flag("aspect_ratio_info_present_flag")) {
-    if (r.u("aspect_ratio_idc", 8) == 255) {  // Extended_SAR
+    const uint64_t aspect_ratio_idc = r.u("aspect_ratio_idc", 8);
+    if (aspect_ratio_idc >= 17 && aspect_ratio_idc <= 254) {
+      r.issue({{"aspect_ratio_idc", static_cast<int64_t>(aspect_ratio_idc)}},
+              "aspect_ratio_idc 17 to 254 are reserved (Table E-1) and shall not be present", kVui);
+    }
+    if (aspect_ratio_idc == 255) {  // Extended_SAR
       r.u("sar_width", 16);
       r.u("sar_height", 16);
     }
@@ -100,34 +106,13 @@ void vui_parameters(Reader& r) {
 
 }  // namespace
 
-bool h264_high_family(int64_t profile_idc) {
-  switch (profile_idc) {
-    case 100:
-    case 110:
-    case 122:
-    case 244:
-    case 44:
-    case 83:
-    case 86:
-    case 118:
-    case 128:
-    case 138:
-    case 139:
-    case 134:
-    case 135:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void read_h264_sps(Reader& r) {
   const auto profile_idc = static_cast<int64_t>(r.u("profile_idc", 8));
   for (int i = 0; i < 6; ++i) r.flag("constraint_set" + std::to_string(i) + "_flag");
   r.u("reserved_zero_2bits", 2, range(0, 0, kSps));
   r.u("level_idc", 8);
   r.ue("seq_parameter_set_id", range(0, 31, kSps));
-  if (h264_high_family(profile_idc)) {
+  if (h264_sps_has_chroma_format_idc(profile_idc)) {
     const uint64_t chroma_format_idc = r.ue("chroma_format_idc", range(0, 3, kSps));
     if (chroma_format_idc == 3) r.flag("separate_colour_plane_flag");
     r.ue("bit_depth_luma_minus8", range(0, 6, kSps));

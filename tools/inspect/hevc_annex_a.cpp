@@ -4,40 +4,21 @@
 #include <string>
 #include <vector>
 
-#include "common/level_names.h"
+#include "common/hevc_facts.h"
 #include "inspect/rules.h"
 
 namespace vtptool::checks {
 namespace {
 
-struct Profile {
-  int idc;
-  const char* name;
-  const char* clause;
-  int max_chroma_format_idc;  // -1: set by the constraint flags (format range extensions)
-  int max_bit_depth_minus8;
-  bool one_picture;  // sps_max_dec_pic_buffering_minus1 equal to 0
-  bool tile_sizes;   // tile columns of 256 luma samples and rows of 64 at least
-};
-
-// clang-format off
-constexpr Profile kProfiles[] = {
-    {1, "Main", "A.3.2", 1, 0, false, true},
-    {2, "Main 10", "A.3.3", 1, 2, false, true},
-    {3, "Main Still Picture", "A.3.4", 1, 0, true, true},
-    {4, "format range extensions", "A.3.5", -1, -1, false, false},
-    {5, "high throughput", "A.3.6", -1, -1, false, false},
-    {9, "screen content coding extensions", "A.3.7", -1, -1, false, false},
-    {11, "high throughput screen content coding extensions", "A.3.8", -1, -1, false, false},
-};
-// clang-format on
+using Profile = HevcProfileRow;
 
 // The profiles the SPS claims: general_profile_idc, and each j with
 // general_profile_compatibility_flag[ j ] equal to 1 (7.4.4).
 std::vector<std::pair<const Profile*, Element>> claimed(const Syntax& s) {
   std::vector<std::pair<const Profile*, Element>> out;
   const int64_t idc = s.value_or("general_profile_idc", 0);
-  for (const Profile& p : kProfiles) {
+  for (const Profile& p : kHevcProfileTable) {
+    if (p.clause == nullptr) continue;  // a profile of the multi-layer annexes
     if (idc == p.idc) {
       out.push_back({&p, {"general_profile_idc", idc}});
     } else if (s.value_or(at("general_profile_compatibility_flag", static_cast<uint64_t>(p.idc)),
@@ -55,13 +36,9 @@ std::string under(const Profile& p, const Element& because, const std::string& r
 }
 
 using Level = HevcLevelRow;
-constexpr const auto& kLevels = kHevcLevelTable;  // Table A.8
 
 const Level* find_level(int64_t idc) {
-  for (const Level& l : kLevels) {
-    if (l.level_idc == idc) return &l;
-  }
-  return nullptr;
+  return hevc_level_row(idc);
 }
 
 // The CTB columns and rows of each tile (6-3, 6-4), in CTBs.
@@ -97,6 +74,19 @@ void hevc_profile_rules(const Syntax& s, std::vector<Issue>* out) {
                       s.value_or("log2_diff_max_min_luma_coding_block_size", 0);
   const std::string top = at("sps_max_dec_pic_buffering_minus1",
                              static_cast<uint64_t>(s.value_or("sps_max_sub_layers_minus1", 0)));
+  const int64_t idc = s.value_or("general_profile_idc", 0);
+  bool named = hevc_profile_row(idc) != nullptr;
+  for (const HevcProfileRow& p : kHevcProfileTable) {
+    named =
+        named ||
+        s.value_or(at("general_profile_compatibility_flag", static_cast<uint64_t>(p.idc)), 0) == 1;
+  }
+  if (!named && s.has("general_profile_idc")) {
+    fail(out, {{"general_profile_idc", idc}},
+         "general_profile_idc shall name a profile (1 to 11), or a "
+         "general_profile_compatibility_flag[ j ] shall name one: no profile is given",
+         "7.4.4");
+  }
   bool ctb_told = false;  // the CTB range is the same in every profile: said once
   for (const auto& [p, because] : claimed(s)) {
     if (s.has("log2_diff_max_min_luma_coding_block_size") && (ctb < 4 || ctb > 6) && !ctb_told) {
@@ -162,6 +152,12 @@ void hevc_level_rules(const Syntax& s, std::vector<Issue>* out) {
          "general_level_idc shall be 30 times a level number of Table A.8", "A.4.1");
     return;
   }
+  if (s.value_or("general_tier_flag", 0) == 1 && level->max_cpb_high == 0) {
+    fail(out, {{"general_tier_flag", 1}, {"general_level_idc", *idc}},
+         std::string("Table A.8 has no High tier at level ") + level->name +
+             " (the High tier begins at level 4): general_tier_flag shall be 0",
+         "A.4.1, Table A.8");
+  }
   const auto w = s.get("pic_width_in_luma_samples");
   const auto h = s.get("pic_height_in_luma_samples");
   if (!w || !h) return;
@@ -183,17 +179,8 @@ void hevc_level_rules(const Syntax& s, std::vector<Issue>* out) {
              at_level,
          "A.4.1 item c");
   }
-  // MaxDpbSize; maxDpbPicBuf is 7 where the screen content tools may keep the current
-  // picture as a reference.
-  const int64_t buf = s.value_or("sps_scc_extension_flag", 0) == 1 ? 7 : 6;
-  int64_t max_dpb = buf;
-  if (size <= (level->max_luma_ps >> 2)) {
-    max_dpb = 4 * buf < 16 ? 4 * buf : 16;
-  } else if (size <= (level->max_luma_ps >> 1)) {
-    max_dpb = 2 * buf < 16 ? 2 * buf : 16;
-  } else if (size <= ((3 * level->max_luma_ps) >> 2)) {
-    max_dpb = (4 * buf) / 3 < 16 ? (4 * buf) / 3 : 16;
-  }
+  const int64_t max_dpb =
+      hevc_max_dpb_size(size, level->max_luma_ps, s.value_or("sps_scc_extension_flag", 0) == 1);
   for (int64_t i = 0; i < 7; ++i) {
     const std::string name = at("sps_max_dec_pic_buffering_minus1", static_cast<uint64_t>(i));
     const auto v = s.get(name);
@@ -205,6 +192,74 @@ void hevc_level_rules(const Syntax& s, std::vector<Issue>* out) {
             {"MaxLumaPs", level->max_luma_ps}},
            name + " + 1 shall be less than or equal to MaxDpbSize" + at_level,
            "7.4.3.2.1, A.4 (A-2)");
+    }
+  }
+}
+
+void hevc_hrd_rules(const Syntax& ps, std::vector<Issue>* out) {
+  const Level* level = find_level(ps.value_or("general_level_idc", 0));
+  if (level == nullptr) return;  // no level, or level 8.5: no limits (or reported as such)
+  // The factors of the profiles the unit claims whose factors are fixed (Main, Main 10, Main
+  // Still Picture): the smallest holds for every one of them.
+  int64_t vcl_factor = 0, nal_factor = 0;
+  for (const auto& [p, because] : claimed(ps)) {
+    if (p->cpb_vcl_factor == 0) continue;
+    if (vcl_factor == 0 || p->cpb_vcl_factor < vcl_factor) vcl_factor = p->cpb_vcl_factor;
+    if (nal_factor == 0 || p->cpb_nal_factor < nal_factor) nal_factor = p->cpb_nal_factor;
+  }
+  if (vcl_factor == 0) return;
+  const bool high = ps.value_or("general_tier_flag", 0) == 1 && level->max_cpb_high != 0;
+  const int64_t max_cpb = high ? level->max_cpb_high : level->max_cpb_main;
+  const int64_t max_br = high ? level->max_br_high : level->max_br_main;
+  const std::string at_level =
+      std::string(" at level ") + level->name + ", " + hevc_tier_name(high ? 1 : 0) + " tier";
+  // hrd_parameters( ) of an SPS's VUI, and those of a VPS.
+  std::vector<std::string> prefixes = {""};
+  for (int64_t k = 0; k < 1024; ++k) {
+    const std::string p = "hrd_parameters(" + std::to_string(k) + ").";
+    if (!ps.has(p + "fixed_pic_rate_general_flag[0]")) break;
+    prefixes.push_back(p);
+  }
+  for (const std::string& prefix : prefixes) {
+    const int64_t br_scale = ps.value_or(prefix + "bit_rate_scale", 0);
+    const int64_t cpb_scale = ps.value_or(prefix + "cpb_size_scale", 0);
+    for (int layer = 0; layer < 7; ++layer) {
+      for (const bool nal : {false, true}) {
+        const std::string sub = prefix + (nal ? "nal_sub_layer_hrd(" : "vcl_sub_layer_hrd(") +
+                                std::to_string(layer) + ").";
+        const int64_t factor = nal ? nal_factor : vcl_factor;
+        bool some_fits = false, any = false;
+        int64_t first_rate = 0, first_size = 0;
+        for (uint64_t i = 0; i < 32; ++i) {
+          const auto br = ps.get(at(sub + "bit_rate_value_minus1", i));
+          const auto cs = ps.get(at(sub + "cpb_size_value_minus1", i));
+          if (!br || !cs) {
+            // Not read whole (the unit ends inside it): nothing to hold against the level.
+            if (br || cs) some_fits = true;
+            break;
+          }
+          // BitRate[ i ] = ( bit_rate_value_minus1[ i ] + 1 ) * 2^( 6 + bit_rate_scale ) and
+          // CpbSize[ i ] = ( cpb_size_value_minus1[ i ] + 1 ) * 2^( 4 + cpb_size_scale ) (E.3.3).
+          const int64_t rate = (*br + 1) << (6 + br_scale);
+          const int64_t size = (*cs + 1) << (4 + cpb_scale);
+          if (i == 0) first_rate = rate, first_size = size;
+          any = true;
+          if (rate <= factor * max_br && size <= factor * max_cpb) some_fits = true;
+        }
+        if (!any || some_fits) continue;
+        const char* br_factor = nal ? "CpbBrNalFactor * MaxBR" : "CpbBrVclFactor * MaxBR";
+        const char* cpb_factor = nal ? "CpbNalFactor * MaxCPB" : "CpbVclFactor * MaxCPB";
+        fail(out,
+             {{sub + "BitRate[0]", first_rate},
+              {sub + "CpbSize[0]", first_size},
+              {br_factor, factor * max_br},
+              {cpb_factor, factor * max_cpb}},
+             std::string("for at least one i of the ") + (nal ? "NAL" : "VCL") +
+                 " HRD parameters of sub-layer " + std::to_string(layer) +
+                 ", BitRate[ i ] shall be at most " + br_factor + " and CpbSize[ i ] at most " +
+                 cpb_factor + at_level,
+             "A.4.2");
+      }
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <numeric>
 #include <string>
 
+#include "common/hevc_facts.h"
 #include "inspect/rules.h"
 
 namespace vtptool::checks {
@@ -133,6 +134,52 @@ void hevc_sps_vps_rules(const Syntax& sps, const Syntax& vps, std::vector<Issue>
       sps.value_or("sps_temporal_id_nesting_flag", 1) == 0) {
     fail(out, {{"sps_temporal_id_nesting_flag", 0}, {"vps_temporal_id_nesting_flag", 1}},
          "when vps_temporal_id_nesting_flag is 1, sps_temporal_id_nesting_flag shall be 1", kSps);
+  }
+  // The DPB sizes: each of the SPS at most its VPS's (7.4.3.2.1), and the VPS's within MaxDpbSize
+  // of the level for the SPS's pictures (7.4.3.1, A-2). A value not sent for a lower sub-layer
+  // is inferred equal to the highest sub-layer's.
+  auto dpb_at = [](const Syntax& s, const char* pre, int64_t i, int64_t top) {
+    const std::string name =
+        at(std::string(pre) + "max_dec_pic_buffering_minus1", static_cast<uint64_t>(i));
+    const std::string top_name =
+        at(std::string(pre) + "max_dec_pic_buffering_minus1", static_cast<uint64_t>(top));
+    return s.has(name) ? std::make_pair(name, s.get(name))
+                       : std::make_pair(top_name, s.get(top_name));
+  };
+  if (sps_layers && vps_layers && *sps_layers <= *vps_layers && *vps_layers <= 6) {
+    for (int64_t i = 0; i <= *sps_layers; ++i) {
+      const auto [sps_name, sps_dpb] = dpb_at(sps, "sps_", i, *sps_layers);
+      const auto [vps_name, vps_dpb] = dpb_at(vps, "vps_", i, *vps_layers);
+      if (sps_dpb && vps_dpb && *sps_dpb > *vps_dpb) {
+        fail(out, {{"SPS " + sps_name, *sps_dpb}, {"VPS " + vps_name, *vps_dpb}},
+             "sps_max_dec_pic_buffering_minus1[ i ] shall be less than or equal to "
+             "vps_max_dec_pic_buffering_minus1[ i ]",
+             kSps);
+      }
+    }
+  }
+  const HevcLevelRow* level = hevc_level_row(vps.value_or("general_level_idc", 0));
+  const auto w = sps.get("pic_width_in_luma_samples");
+  const auto h = sps.get("pic_height_in_luma_samples");
+  if (level != nullptr && w && h && *w > 0 && *h > 0) {
+    const int64_t size = mul_sat(*w, *h);
+    const int64_t max_dpb =
+        hevc_max_dpb_size(size, level->max_luma_ps, sps.value_or("sps_scc_extension_flag", 0) == 1);
+    for (int64_t i = 0; i < 7; ++i) {
+      const std::string name = at("vps_max_dec_pic_buffering_minus1", static_cast<uint64_t>(i));
+      const auto v = vps.get(name);
+      // Beyond 15 the VPS's own rule reports it.
+      if (v && *v <= 15 && *v + 1 > max_dpb) {
+        fail(out,
+             {{"VPS " + name, *v},
+              {"MaxDpbSize", max_dpb},
+              {"PicSizeInSamplesY", size},
+              {"MaxLumaPs", level->max_luma_ps}},
+             name + " shall be in the range of 0 to MaxDpbSize - 1 at level " + level->name +
+                 " for the pictures of the SPS that refers to it",
+             "7.4.3.1, A.4 (A-2)");
+      }
+    }
   }
   // Both profile_tier_level( ) structures state the profile, tier and level of the same coded
   // video sequence (the base layer).

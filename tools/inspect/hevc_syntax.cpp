@@ -189,7 +189,12 @@ void hrd_parameters(Reader& r, const std::string& p, bool common_inf,
 
 void vui_parameters(Reader& r, uint64_t max_sub_layers_minus1) {
   if (r.flag("aspect_ratio_info_present_flag")) {
-    if (r.u("aspect_ratio_idc", 8) == 255) {
+    const uint64_t aspect_ratio_idc = r.u("aspect_ratio_idc", 8);
+    if (aspect_ratio_idc >= 17 && aspect_ratio_idc <= 254) {
+      r.issue({{"aspect_ratio_idc", static_cast<int64_t>(aspect_ratio_idc)}},
+              "aspect_ratio_idc 17 to 254 are reserved (Table E.1) and shall not be present", kVui);
+    }
+    if (aspect_ratio_idc == 255) {
       r.u("sar_width", 16);
       r.u("sar_height", 16);
     }

@@ -980,9 +980,12 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
                                : r.error.find("base64") != std::string::npos;
       plan.error = r.error + (as_form ? hint : std::string());
     } else if (plan.units == 0 && plan.mode == kSdp) {
-      plan.error =
-          "the SDP text carries no sprop-parameter-sets (H.264) or sprop-vps, sprop-sps, "
-          "sprop-pps (HEVC)";
+      // Payload types without parameter sets are checked by their attributes alone.
+      if (plan.groups.empty()) {
+        plan.error =
+            "the SDP text carries no sprop-parameter-sets (H.264) or sprop-vps, sprop-sps, "
+            "sprop-pps (HEVC)";
+      }
     } else if (plan.units == 0 && plan.mode == kCaps) {
       plan.error =
           "the caps carry no sprop-parameter-sets (H.264), sprop-vps, sprop-sps, sprop-pps "

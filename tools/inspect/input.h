@@ -2,7 +2,7 @@
 // hex text, base64 units as in sprop-parameter-sets, an SDP offer, GStreamer caps, an avcC or
 // hvcC record) into NAL units, grouped as they belong together (one group per payload type of
 // an offer, per caps, per record; one group for a plain stream). It splits and decodes only; the
-// units' syntax is read by GStreamer's codecparsers elsewhere.
+// units' syntax is read by the checker's own reader elsewhere (inspect/syntax.h).
 //
 // Reading is two passes over the input held in memory, so that memory beyond the input is
 // bounded by the largest unit and not by the number of units: plan_input() checks the whole
@@ -84,6 +84,8 @@ struct InputGroup {
   HeaderTally tally;        // every unit's header read as either codec's
 };
 
+// A byte stream up to this size is also kept whole, for the listing of its slices.
+inline constexpr size_t kMaxKeptStreamBytes = size_t{32} << 20;
 // Inputs above this size are refused before they are looked at.
 inline constexpr size_t kMaxInputBytes = size_t{64} << 20;
 // A unit longer than this is not a parameter set of any stream the tool inspects.
@@ -167,6 +169,11 @@ class InputFile {
   const std::vector<std::string>& notes() const { return notes_; }
   // Hands the groups and units to `sink`, as read_units() does; may be called again.
   void read_units(UnitSink* sink) const;
+  // A byte stream of at most kMaxKeptStreamBytes, whole (for the listing of its slices); null
+  // for a longer one and for every other form.
+  const std::vector<uint8_t>* stream_bytes() const {
+    return is_stream_ && keep_stream_ ? &stream_ : nullptr;
+  }
 
  private:
   std::string error_;
@@ -174,6 +181,8 @@ class InputFile {
   std::vector<uint8_t> data_;                     // a text form or record, read whole
   std::unique_ptr<input_detail::Digest> digest_;  // a stream, as far as it is kept
   std::vector<std::string> notes_;
+  std::vector<uint8_t> stream_;
+  bool keep_stream_ = true, is_stream_ = false;
 };
 
 // Which codec a list of units belongs to, from all their NAL unit headers. A codec is a

@@ -82,12 +82,13 @@ bool InputFile::open(const std::string& path, StreamCodec codec, std::optional<i
   const bool is_stdin = path == "-";
   const int fd = is_stdin ? 0 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    error_ = "FILE: cannot open '" + path + "'";
+    error_ = "FILE: cannot open '" + path + "': " + std::strerror(errno);
     return false;
   }
   auto done = [&](bool ok) {
+    const int why = errno;
     if (!is_stdin) ::close(fd);
-    if (!ok) error_ = "FILE: cannot read '" + path + "'";
+    if (!ok) error_ = "FILE: cannot read '" + path + "': " + std::strerror(why);
     return ok;
   };
   std::vector<uint8_t> chunk(kChunk);
@@ -143,6 +144,21 @@ bool InputFile::open(const std::string& path, StreamCodec codec, std::optional<i
   r.room = [&sink](uint8_t first) { return sink.room(first); };
   AnnexBSplitter split(&r, 0);
   uint64_t bytes = have;
+  // Kept whole while it is short, for the listing of its slices.
+  // The room is taken at once (its pages are touched only as they are written), so that the
+  // stream is never copied while it grows.
+  is_stream_ = true;
+  stream_.reserve(kMaxKeptStreamBytes);
+  stream_.assign(chunk.begin(), chunk.end());
+  auto keep = [&](const uint8_t* p, size_t n) {
+    if (!keep_stream_) return;
+    if (stream_.size() + n > kMaxKeptStreamBytes) {
+      keep_stream_ = false;
+      std::vector<uint8_t>().swap(stream_);
+      return;
+    }
+    stream_.insert(stream_.end(), p, p + n);
+  };
   split.feed(chunk.data(), chunk.size());
   chunk.resize(kChunk);
   while (r.ok()) {
@@ -151,6 +167,7 @@ bool InputFile::open(const std::string& path, StreamCodec codec, std::optional<i
     if (n < 0) return done(false);
     if (n == 0) break;
     bytes += static_cast<uint64_t>(n);
+    keep(chunk.data(), static_cast<size_t>(n));
     split.feed(chunk.data(), static_cast<size_t>(n));
   }
   if (r.ok()) split.finish();

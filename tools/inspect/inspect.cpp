@@ -10,23 +10,29 @@
 // every unit.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "call_options.h"
 #include "commands.h"
+#include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "escape.h"
 #include "inspect/check.h"
 #include "inspect/fields.h"
 #include "inspect/input.h"
 #include "inspect/offer_check.h"
+#include "inspect/slices.h"
 
 namespace vtptool {
 namespace {
@@ -46,9 +52,10 @@ struct InspectOptions {
   std::string input = "-";
   std::string codec = "auto";
   std::string format = "text";
-  std::string pt;       // --pt: the payload type to read
-  std::string sdp;      // --sdp: the offer or answer of a capture's RTP streams
-  std::string against;  // h264 or hevc: compare with the library's units for this call
+  std::optional<std::string> pt;  // --pt: the payload type to read
+  std::string against;            // h264 or hevc: compare with the library's units for this call
+  bool slices = false;            // --slices: every slice header field by field
+  std::string sdp;                // --sdp: the offer or answer of a capture's RTP streams
   ParamSetOptions call;
   RunFlags run;
 };
@@ -80,8 +87,9 @@ StreamCodec codec_option(const std::string& text) {
   return stream_codec(parse_codec("--codec", text));
 }
 
-std::optional<int> pt_option(const std::string& text) {
-  if (text.empty()) return std::nullopt;
+std::optional<int> pt_option(const std::optional<std::string>& given) {
+  if (!given) return std::nullopt;
+  const std::string& text = *given;
   const char* what = "an RTP payload type, 0 to 127";
   const uint32_t v = number_option("--pt", text, what);
   if (v > 127) {
@@ -105,6 +113,11 @@ std::string group_label(const InputGroup& g) {
   return g.source;
 }
 
+// "1 NAL unit", "2 NAL units".
+std::string nal_units(size_t n) {
+  return std::to_string(n) + (n == 1 ? " NAL unit" : " NAL units");
+}
+
 std::string labelled(const std::string& label, const std::string& text) {
   return label.empty() ? text : label + ": " + text;
 }
@@ -124,6 +137,7 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
   Selection s;
   bool any_pt = false, h264 = false, hevc = false;
   std::string pts;
+  std::set<int> listed_pts;
   for (const InputGroup& g : plan.groups) {
     StreamCodec c = g.codec;
     if (c == StreamCodec::kUnknown && forced != StreamCodec::kUnknown) c = forced;
@@ -140,7 +154,10 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
         forced == StreamCodec::kUnknown || g.codec == StreamCodec::kUnknown || g.codec == forced;
     if (g.payload_type >= 0) {
       any_pt = true;
-      pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
+      // Each number once, though several media descriptions may use it.
+      if (listed_pts.insert(g.payload_type).second) {
+        pts += (pts.empty() ? "" : ", ") + std::to_string(g.payload_type);
+      }
     }
     if (pt && g.payload_type != *pt) chosen = false;
     s.codec.push_back(c);
@@ -291,9 +308,11 @@ class GroupReader {
 
   bool header_says_parameter_set(const std::vector<uint8_t>& b) const {
     if (b.empty()) return false;
-    if (codec_ == StreamCodec::kH264) return (b[0] & 0x1fu) == 7 || (b[0] & 0x1fu) == 8;
+    if (codec_ == StreamCodec::kH264) {
+      return (b[0] & 0x1fu) == kH264NalSps || (b[0] & 0x1fu) == kH264NalPps;
+    }
     const unsigned type = (b[0] >> 1) & 0x3fu;
-    return b.size() >= 2 && type >= 32 && type <= 34;
+    return b.size() >= 2 && type >= kHevcNalVps && type <= kHevcNalPps;
   }
 
   bool unit_ids(const ParsedUnit& u, Ids* ids) const {
@@ -618,8 +637,8 @@ class Report : public UnitSink {
                   json_string(sel_.codecs).c_str());
       return;
     }
-    std::printf("%s: %s, %s, %zu NAL units", name_.c_str(), plan_.format.c_str(),
-                sel_.codecs.c_str(), sel_.units);
+    std::printf("%s: %s, %s, %s", name_.c_str(), plan_.format.c_str(), sel_.codecs.c_str(),
+                nal_units(sel_.units).c_str());
     if (sel_.groups > 1) {
       std::printf(" in %zu %s", sel_.groups, sel_.all_with_pt ? "payload types" : "groups");
     }
@@ -668,9 +687,9 @@ class Report : public UnitSink {
       }
       std::printf("],\n   \"units\": [");
     } else if (!label.empty()) {
-      std::printf("\n%s: %s%s%s, %zu NAL units%s\n", label.c_str(), g.encoding.c_str(),
-                  g.encoding.empty() ? "" : ", ", stream_codec_name(codec), g.units,
-                  g.units == 0 ? ": no parameter sets" : "");
+      std::printf("\n%s: %s%s%s, %s%s\n", label.c_str(), g.encoding.c_str(),
+                  g.encoding.empty() ? "" : ", ", stream_codec_name(codec),
+                  nal_units(g.units).c_str(), g.units == 0 ? ": no parameter sets" : "");
       size_t width = 44;
       for (const auto& p : g.params) width = p.first.size() > width ? p.first.size() : width;
       for (const auto& p : g.params) {
@@ -709,11 +728,17 @@ class Report : public UnitSink {
       }
       std::printf("]}\n");
     } else if (begun_text_) {
+      // Payload types without parameter sets are checked by their attributes alone.
+      const char* alone = sel_.units == 0 ? " (the attributes alone: no parameter sets came)" : "";
       if (nonconforming_ != 0) {
-        std::printf("\ndoes not conform: %zu %s\n", nonconforming_,
-                    nonconforming_ == 1 ? "violation" : "violations");
+        std::printf("\ndoes not conform: %zu %s%s\n", nonconforming_,
+                    nonconforming_ == 1 ? "violation" : "violations", alone);
       } else if (!errors_.empty()) {
         std::printf("\nno violation found, but not every unit was read (see the errors)\n");
+      } else if (sel_.units == 0) {
+        std::printf(
+            "\nconforms by the attributes alone: no parameter sets came, so no unit was "
+            "checked\n");
       } else {
         std::printf("\nconforms: no rule the checker knows is broken\n");
       }
@@ -768,6 +793,9 @@ class Report : public UnitSink {
                     broken == 1 ? "violation" : "violations");
       } else if (group_errors) {
         std::printf("\n%s: not every unit was read (see the errors)\n", label.c_str());
+      } else if (plan_.groups[current_index_].units == 0) {
+        std::printf("\n%s: conforms by its attributes alone: no parameter sets came\n",
+                    label.c_str());
       } else {
         std::printf("\n%s: conforms\n", label.c_str());
       }
@@ -1107,7 +1135,25 @@ int run_inspect(const InspectOptions& o) {
   }
   report.begin_text();
   data.read_units(&report);
-  return report.finish();
+  int status = report.finish();
+  // A stream's slices, each read under the parameter sets it activates (inspect/slices.h), for a
+  // stream short enough to be kept whole (InputFile::stream_bytes); a longer one's pictures are
+  // counted in its listing.
+  const std::vector<uint8_t>* stream = data.stream_bytes();
+  if (o.format == "text" && plan.format == "annexb" && sel.groups == 1 && sel.chosen[0] &&
+      sel.codec[0] != StreamCodec::kUnknown && status != kExitUsage) {
+    if (stream == nullptr) {
+      std::cerr << "vtparamgen inspect: " << name << ": the slices of a stream of more than "
+                << kMaxKeptStreamBytes << " bytes are counted per picture, not listed\n";
+    } else {
+      const InputPlan raw = plan_input(stream->data(), stream->size());
+      if (raw.error.empty() &&
+          print_slices(stream->data(), stream->size(), raw, sel.codec[0], o.slices) != 0) {
+        status = kExitNonconforming;
+      }
+    }
+  }
+  return status;
 }
 
 }  // namespace
@@ -1119,21 +1165,32 @@ Command add_inspect_command(CLI::App& app) {
       "print the fields of H.264/HEVC parameter sets (Annex B, hex, base64, an SDP offer, "
       "GStreamer caps, avcC/hvcC records) per payload type with what they break of the "
       "standards, or compare them with the library's for a call");
-  cmd->add_option("FILE", o->input, "input file, or - for standard input")->capture_default_str();
+  cmd->add_option("FILE", o->input, "input file, or - for standard input")
+      ->type_name("")
+      ->capture_default_str();
   cmd->add_option("--codec", o->codec,
                   "auto, h264 or hevc: read only that codec's payload types, and units that "
                   "nothing names as that codec")
+      ->type_name("auto|h264|hevc")
       ->capture_default_str();
   cmd->add_option("--pt", o->pt,
                   "read only this RTP payload type of an offer, caps or capture (with --codec: "
-                  "the codec of that payload type in a capture)");
+                  "the codec of that payload type in a capture)")
+      ->type_name("N");
+  cmd->add_option("--format", o->format, "text or json")
+      ->type_name("text|json")
+      ->capture_default_str();
   cmd->add_option("--sdp", o->sdp,
-                  "FILE: the offer or answer that negotiated a capture's RTP streams, read before "
-                  "the SDP the capture holds");
-  cmd->add_option("--format", o->format, "text or json")->capture_default_str();
+                  "the offer or answer that negotiated a capture's RTP streams, read before the "
+                  "SDP the capture holds")
+      ->type_name("FILE");
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "
-                  "sets for the call that the options below describe; exit 1 when any differ");
+                  "sets for the call that the options below describe; exit 1 when any differ")
+      ->type_name("h264|hevc");
+  cmd->add_flag("--slices", o->slices,
+                "list every slice header of a stream field by field (by default one line per "
+                "picture)");
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(
@@ -1143,7 +1200,8 @@ Command add_inspect_command(CLI::App& app) {
       "and conforming (with --against: and every field matches), 1 read, and some unit does not "
       "conform (with --against: or some field differs, or a unit is missing), 2 cannot read (an "
       "unreadable or refused input, a unit the parser refuses although the standard allows it, "
-      "a bad argument, a warning of the call under --strict).");
+      "a bad argument, an output that could not be written, a warning of the call under "
+      "--strict).");
   return {cmd, [o]() {
             try {
               return run_inspect(*o);

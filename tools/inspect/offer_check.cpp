@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/h264_facts.h"
 #include "inspect/record_check.h"
 
 namespace vtptool {
@@ -40,71 +41,18 @@ constexpr const char* kRfc6184 = "RFC 6184 8.1";
 
 // Sub-profiles as profile-level-id names them (RFC 6184 Table 5, with the Constrained and
 // Progressive High of H.264 A.2.4.1 and A.2.4.2): profile_idc and the constraint flags of the
-// profile-iop byte.
-enum class SubProfile {
-  kUnknown,
-  kConstrainedBaseline,
-  kBaseline,
-  kMain,
-  kExtended,
-  kHigh,
-  kProgressiveHigh,
-  kConstrainedHigh,
-  kHigh10,
-  kHigh10Intra,
-  kHigh422,
-  kHigh422Intra,
-  kHigh444,
-  kHigh444Intra,
-  kCavlc444Intra,
-};
+// profile-iop byte, by the one table of H.264's profiles.
+using SubProfile = H264Profile;
 
 const char* sub_profile_name(SubProfile p) {
-  static const char* const kNames[] = {"unnamed",
-                                       "Constrained Baseline",
-                                       "Baseline",
-                                       "Main",
-                                       "Extended",
-                                       "High",
-                                       "Progressive High",
-                                       "Constrained High",
-                                       "High 10",
-                                       "High 10 Intra",
-                                       "High 4:2:2",
-                                       "High 4:2:2 Intra",
-                                       "High 4:4:4 Predictive",
-                                       "High 4:4:4 Intra",
-                                       "CAVLC 4:4:4 Intra"};
-  return kNames[static_cast<int>(p)];
+  return p == SubProfile::kUnknown ? "unnamed" : h264_profile_name(p);
 }
 
+// The profiles of Annexes G and H have no sub-profile of RFC 6184: they are compared byte for
+// byte.
 SubProfile sub_profile(unsigned profile_idc, unsigned iop) {
-  const bool set0 = (iop & 0x80u) != 0, set1 = (iop & 0x40u) != 0, set3 = (iop & 0x10u) != 0,
-             set4 = (iop & 0x08u) != 0, set5 = (iop & 0x04u) != 0;
-  switch (profile_idc) {
-    case 66:
-      return set1 ? SubProfile::kConstrainedBaseline : SubProfile::kBaseline;
-    case 77:
-      return set0 ? SubProfile::kConstrainedBaseline : SubProfile::kMain;
-    case 88:
-      return set0 && set1 ? SubProfile::kConstrainedBaseline
-             : set0       ? SubProfile::kBaseline
-                          : SubProfile::kExtended;
-    case 100:
-      return set4 && set5 ? SubProfile::kConstrainedHigh
-             : set4       ? SubProfile::kProgressiveHigh
-                          : SubProfile::kHigh;
-    case 110:
-      return set3 ? SubProfile::kHigh10Intra : SubProfile::kHigh10;
-    case 122:
-      return set3 ? SubProfile::kHigh422Intra : SubProfile::kHigh422;
-    case 244:
-      return set3 ? SubProfile::kHigh444Intra : SubProfile::kHigh444;
-    case 44:
-      return SubProfile::kCavlc444Intra;
-    default:
-      return SubProfile::kUnknown;
-  }
+  const SubProfile p = h264_profile(profile_idc, iop);
+  return p >= SubProfile::kScalableBaseline ? SubProfile::kUnknown : p;
 }
 
 // Whether a stream of sub-profile `s` uses only coding tools of sub-profile `f`.
@@ -141,20 +89,15 @@ bool within(SubProfile s, SubProfile f) {
   }
 }
 
-// Levels in order, level 1b between 1 and 1.1: level_idc 9, or 11 with constraint_set3_flag in
-// the Baseline, Main and Extended profiles (A.3.1, RFC 6184 8.1).
-unsigned level_rank(unsigned profile_idc, unsigned iop, unsigned level_idc) {
-  const bool one_b =
-      level_idc == 9 || (level_idc == 11 && (iop & 0x10u) != 0 &&
-                         (profile_idc == 66 || profile_idc == 77 || profile_idc == 88));
-  return one_b ? 21 : level_idc * 2;
+// The level that profile_idc, the constraint flags and level_idc state (level 1b by H.264
+// 7.4.2.1.1), and its rank: H.264 Table A-1 lists the levels in order, level 1b between 1 and
+// 1.1. Nothing for a level_idc of no level.
+const H264LevelRow* stated_level(unsigned profile_idc, unsigned iop, unsigned level_idc) {
+  return h264_stated_level(profile_idc, (iop & 0x10u) != 0, level_idc);
 }
 
-std::string level_name(unsigned rank) {
-  if (rank == 21) return "1b";
-  const unsigned idc = rank / 2;
-  return idc % 10 == 0 ? std::to_string(idc / 10)
-                       : std::to_string(idc / 10) + "." + std::to_string(idc % 10);
+size_t level_rank(const H264LevelRow* l) {
+  return static_cast<size_t>(l - kH264LevelTable);
 }
 
 std::string hex3(unsigned a, unsigned b, unsigned c) {
@@ -185,7 +128,14 @@ void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
         std::stoul(pli->value.substr(2 * static_cast<size_t>(i), 2), nullptr, 16));
   }
   const SubProfile offered = sub_profile(bytes[0], bytes[1]);
-  const unsigned offered_level = level_rank(bytes[0], bytes[1], bytes[2]);
+  const H264LevelRow* offered_level = stated_level(bytes[0], bytes[1], bytes[2]);
+  if (offered_level == nullptr) {
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{"profile-level-id", 0, pli->shown}, {"level_idc", bytes[2]}},
+                    "the level_idc byte of profile-level-id names no level of H.264 Table A-1",
+                    "RFC 6184 8.1, H.264 Table A-1"});
+  }
   for (size_t i = 0; i < units.size(); ++i) {
     const ParsedUnit& u = units[i];
     if (!u.ok || u.kind != "SPS") continue;
@@ -217,14 +167,16 @@ void h264(const InputGroup& g, const std::vector<ParsedUnit>& units, std::vector
                       "states for the stream",
                       kRfc6184});
     }
-    const unsigned level = level_rank(profile_idc, iop, level_idc);
-    if (level > offered_level) {
+    // A level_idc of no level is the checker's finding (A.3.1, A.3.2).
+    const H264LevelRow* level = stated_level(profile_idc, iop, level_idc);
+    if (offered_level != nullptr && level != nullptr &&
+        level_rank(level) > level_rank(offered_level)) {
       out->push_back(
           {i,
            Finding::kNonconforming,
-           {{"profile-level-id", 0, pli->shown + " (level " + level_name(offered_level) + ")"},
+           {{"profile-level-id", 0, pli->shown + " (level " + offered_level->name + ")"},
             {"level_idc", l->value},
-            {"level", 0, level_name(level)}},
+            {"level", 0, level->name}},
            "the SPS's level is above the default level of profile-level-id, which is the lowest "
            "level a decoder of the stream must support",
            kRfc6184});

@@ -24,9 +24,6 @@ void fail(std::vector<Issue>* out, std::vector<Element> elements, std::string ru
 
 // ---- H.264 -----------------------------------------------------------------------------------
 
-// The profiles whose SPS carries chroma_format_idc and the bit depths (7.3.2.1.1).
-bool h264_high_family(int64_t profile_idc);
-
 // seq_parameter_set_data( ) and the rest of seq_parameter_set_rbsp( ), after the NAL unit header.
 void read_h264_sps(Reader& r);
 // pic_parameter_set_rbsp( ); `sps` is the SPS it refers to, null when the group has none.
@@ -56,6 +53,9 @@ void hevc_pps_rules(const Syntax& pps, const Syntax& sps, std::vector<Issue>* ou
 // Annex A: the profile's constraints (A.3) and the tier and level limits (A.4).
 void hevc_profile_rules(const Syntax& sps, std::vector<Issue>* out);
 void hevc_level_rules(const Syntax& sps, std::vector<Issue>* out);
+// A.4.2: the bit rate and CPB size of every sub-layer's HRD parameters (of an SPS's VUI or of a
+// VPS) within the tier and level the unit states.
+void hevc_hrd_rules(const Syntax& ps, std::vector<Issue>* out);
 
 }  // namespace vtptool::checks
 

@@ -106,6 +106,10 @@ class Reader {
 
   // What has been read so far.
   const Syntax& syntax() const { return *out_; }
+  // Bits of the RBSP read so far, and in all: where a slice header ends and its slice data
+  // begins.
+  size_t position() const { return pos_; }
+  size_t size() const { return end_; }
 
   // Records an issue found while reading (a rule between elements of the same structure).
   void issue(std::vector<Element> elements, std::string rule, const char* clause,

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,7 @@ namespace {
 struct ParamSetCommand {
   RunFlags run;
   ParamSetOptions call;
-  std::string format;
+  std::optional<std::string> format;  // nothing: the default of the output
   std::string output;
   CLI::Option* output_opt = nullptr;
   std::string payload_type = "96";
@@ -28,7 +29,7 @@ struct ParamSetCommand {
 
 // The --format value, checked for the codec; the default is hex, annexb with -o.
 std::string resolve_format(const ParamSetCommand& o, Codec codec, bool to_file) {
-  const std::string format = o.format.empty() ? (to_file ? "annexb" : "hex") : o.format;
+  const std::string format = o.format ? *o.format : to_file ? "annexb" : "hex";
   const std::string cmd = codec == Codec::kH264 ? "h264" : "hevc";
   const std::string record = codec == Codec::kH264 ? "avcc" : "hvcc";
   for (const char* f : {"hex", "annexb", "base64", "json", "sdp"}) {
@@ -36,7 +37,7 @@ std::string resolve_format(const ParamSetCommand& o, Codec codec, bool to_file) 
   }
   if (format == record) return format;
   throw UsageError{"--format: expected hex, annexb, base64, json, sdp or " + record + " for " +
-                   cmd + ", got " + quoted(o.format)};
+                   cmd + ", got " + quoted(format)};
 }
 
 // RTP payload types are 7 bits; H.264 and HEVC take a dynamic one (RFC 3551 assigns 0 to 95).
@@ -120,17 +121,20 @@ Command add_paramset_command(CLI::App& app, Codec codec) {
       h264 ? "h264" : "hevc",
       h264 ? "write the H.264 SPS and PPS of a call" : "write the HEVC VPS, SPS and PPS of a call");
   add_paramset_options(cmd, &o->call, codec);
-  cmd->add_option(
-      "--format", o->format,
-      std::string("output form: ") +
-          (h264 ? "hex, annexb, base64, json, sdp, avcc" : "hex, annexb, base64, json, sdp, hvcc") +
-          " (default hex, annexb with -o)");
+  cmd->add_option("--format", o->format,
+                  std::string("output form: ") +
+                      (h264 ? "hex, annexb, base64, json, sdp, avcc"
+                            : "hex, annexb, base64, json, sdp, hvcc") +
+                      " (default hex, annexb with -o)")
+      ->type_name(h264 ? "hex|annexb|base64|json|sdp|avcc" : "hex|annexb|base64|json|sdp|hvcc");
   o->output_opt = cmd->add_option("-o,--output", o->output,
                                   "write to this file; - for standard output (bytes for annexb "
                                   "and the record, which otherwise print as hex); the summary of "
-                                  "what was written goes to stderr");
+                                  "what was written goes to stderr")
+                      ->type_name("FILE");
   cmd->add_option("--payload-type", o->payload_type,
                   std::string("RTP payload type of the sdp form, 96 to 127 (") + kNumberForm + ")")
+      ->type_name("PT")
       ->capture_default_str();
   add_run_flags(cmd, &o->run);
   return {cmd, [o, codec]() { return run_paramsets(*o, codec); }};

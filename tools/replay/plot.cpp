@@ -24,7 +24,10 @@ double tick_step(double span, int count) {
   return 10 * p;
 }
 
+// A label to one decimal, ".0" left out. A value that rounds to zero is "0", never "-0" (the
+// first time tick of a trace from 0 is computed as -0.0).
 std::string num(double v) {
+  if (std::fabs(v) < 0.05) v = 0;
   char b[32];
   std::snprintf(b, sizeof b, "%.1f", v);
   std::string s = b;

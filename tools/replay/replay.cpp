@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,8 @@ struct ReplayOptions {
   std::string codec = "h264";
   AdaptOptions adapt;
   RunFlags run;
-  std::string csv;
-  std::string svg;
+  std::optional<std::string> csv;  // nothing: the CSV goes to standard output, unless --svg
+  std::optional<std::string> svg;
 };
 
 // The plot's title: the trace and every input that shapes the decisions, one entry per topic.
@@ -57,32 +58,54 @@ std::vector<std::string> plot_title(const ReplayOptions& o, const AdaptCall& cal
 int run_replay(const ReplayOptions& o) {
   Warnings warnings("replay");
   const Codec codec = parse_codec("--codec", o.codec);
+  check_file_option("--csv", o.csv);
+  check_file_option("--svg", o.svg);
   const AdaptCall call = resolve_adapt_call(o.adapt, codec, &warnings, HevcCurrent::kKept);
   const Trace trace = parse_trace(read_whole_file("TRACE", o.trace, kMaxTraceBytes));
   if (!trace.error.empty()) throw UsageError{"TRACE " + shown(o.trace, 256) + ": " + trace.error};
   const std::string column = kbps_column_warning(trace);
   if (!column.empty()) warnings.add("TRACE " + shown(o.trace, 256) + ": " + column);
   install_properties(o.adapt.props, o.adapt.props_file, codec, &warnings);
+  warn_target(
+      o.adapt, call, "over the trace",
+      [&](uint32_t target) {
+        AdaptCall with = call;
+        with.target_fps = target;
+        std::vector<uint32_t> rates;
+        for (const Step& s : replay_steps(trace.points, with)) rates.push_back(s.d.frame_rate);
+        return rates;
+      },
+      &warnings);
   if (warnings.fail_if_strict(o.run)) return kExitUsage;
   warnings.print();
 
   std::vector<Step> steps;
   {
-    LogCapture quiet;  // the calls' log lines are not part of the replay's output
+    LogMute quiet;  // the calls' log lines are not part of the replay's output
     steps = replay_steps(trace.points, call);
   }
-  if (!o.svg.empty()) {
-    Output svg = Output::file("--svg", o.svg);
+  if (o.svg) {
+    Output svg = Output::file("--svg", *o.svg);
     svg.write(draw_svg(steps, {plot_title(o, call), codec == Codec::kH264}));
     svg.close();
   }
   // The steps go to --csv, or to standard output; the summary always to stderr, so that standard
   // output holds nothing but the CSV.
-  Output csv = o.csv.empty() ? Output::standard() : Output::file_or_standard("--csv", o.csv);
-  if (!o.csv.empty() || o.svg.empty()) csv.write(steps_csv(steps));
+  const bool csv_to_stdout = o.csv ? *o.csv == "-" : !o.svg;
+  Output csv = o.csv ? Output::file_or_standard("--csv", *o.csv) : Output::standard();
+  if (o.csv || !o.svg) csv.write(steps_csv(steps));
   csv.close();
   if (!o.run.quiet) {
-    for (const std::string& l : summary(steps, call)) std::cerr << l << "\n";
+    // Beside the CSV on standard output the summary is a note; without it, the summary is what
+    // the run shows, and losing it is trouble as losing any other output is.
+    const std::vector<std::string> lines = summary(steps, call);
+    if (csv_to_stdout) {
+      for (const std::string& l : lines) std::cerr << l << "\n";
+    } else {
+      Output err = Output::standard_error();
+      for (const std::string& l : lines) err.write(l + "\n");
+      err.close();
+    }
   }
   return kExitOk;
 }
@@ -98,15 +121,20 @@ Command add_replay_command(CLI::App& app) {
   cmd->add_option("TRACE", o->trace,
                   "trace file: time_ms,kbps lines (header optional, kbit/s with up to three "
                   "decimals)")
+      ->type_name("FILE")
       ->required();
-  cmd->add_option("--codec", o->codec, "h264 or hevc")->capture_default_str();
+  cmd->add_option("--codec", o->codec, "h264 or hevc")
+      ->type_name("h264|hevc")
+      ->capture_default_str();
   add_adapt_options(cmd, &o->adapt, false);
   cmd->add_option("--csv", o->csv,
                   "write the steps as CSV to this file instead of standard output (- for "
-                  "standard output)");
+                  "standard output)")
+      ->type_name("FILE");
   cmd->add_option("--svg", o->svg,
                   "draw bitrate, frame rate and size over time into this file (the steps then go "
-                  "to standard output only with --csv -)");
+                  "to standard output only with --csv -)")
+      ->type_name("FILE");
   add_run_flags(cmd, &o->run);
   return {cmd, [o]() { return run_replay(*o); }};
 }

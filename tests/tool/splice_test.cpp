@@ -1,0 +1,438 @@
+// vtparamgen splice as a person runs it: the far-end stand-in encoders' slices, made for the
+// library's units, fit them at the call sizes; real encoders' slices (libx264, libx265 through
+// ffmpeg, OpenH264 through GStreamer) do not, for the elements named; the spliced stream and
+// the exit statuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "far_end/h264_stream.h"
+#include "far_end/hevc_stream.h"
+#include "support/tool_run.h"
+
+namespace {
+
+using vtptest::run_program;
+using vtptest::run_tool;
+using vtptest::ScratchDir;
+using vtptest::ToolRun;
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> units;
+  const std::string start("\0\0\1", 3);
+  size_t i = s.find(start);
+  while (i != std::string::npos) {
+    const size_t begin = i + 3;
+    const size_t next = s.find(start, begin);
+    size_t end = next == std::string::npos ? s.size() : next;
+    while (end > begin && s[end - 1] == '\0') --end;
+    units.push_back(s.substr(begin, end - begin));
+    i = next;
+  }
+  return units;
+}
+
+std::vector<uint8_t> annexb(const std::string& nal) {
+  const std::string unit = std::string("\0\0\0\1", 4) + nal;
+  return std::vector<uint8_t>(unit.begin(), unit.end());
+}
+
+struct Call {
+  const char* codec;
+  const char* options;  // of h264 / hevc
+};
+
+void PrintTo(const Call& c, std::ostream* os) {
+  *os << c.codec << " " << c.options;
+}
+
+// The library's units of the call, written by the tool.
+std::vector<std::string> library_units(const ScratchDir& dir, const Call& c) {
+  const ToolRun r =
+      run_tool(dir, std::string(c.codec) + " " + c.options + " --format annexb -o lib -q");
+  EXPECT_EQ(r.status, 0) << r.err;
+  return split(dir.read("lib"));
+}
+
+// The stand-in encoder's stream for the library's units of the call.
+std::string stand_in_stream(const ScratchDir& dir, const Call& c) {
+  const std::vector<std::string> lib = library_units(dir, c);
+  std::string why, out;
+  if (std::string(c.codec) == "h264") {
+    EXPECT_EQ(lib.size(), 2u);
+    far_end::H264StreamOptions o;
+    o.content = far_end::H264Content::kIntra4x4;
+    far_end::H264Stream s;
+    EXPECT_TRUE(far_end::write_h264_stream(annexb(lib[0]), annexb(lib[1]), o, s, why)) << why;
+    for (const auto& au : s.access_units) out.append(au.begin(), au.end());
+    return out;
+  }
+  EXPECT_EQ(lib.size(), 3u);
+  far_end::HevcParameterSets ps;
+  ps.vps = annexb(lib[0]);
+  ps.sps = annexb(lib[1]);
+  ps.pps = annexb(lib[2]);
+  far_end::HevcStreamOptions o;
+  o.pictures = 4;
+  o.idr_period = 2;
+  far_end::HevcStream s;
+  EXPECT_TRUE(far_end::encode_hevc_stream(ps, o, s, why)) << why;
+  const auto joined = s.joined();
+  return std::string(joined.begin(), joined.end());
+}
+
+// The call's options with the picture size 352x288 in place of the call's.
+std::string other_size(std::string options) {
+  const size_t at = options.find("--size ") + 7;
+  options.replace(
+      at,
+      options.find(' ', at) == std::string::npos ? std::string::npos : options.find(' ', at) - at,
+      "352x288");
+  return options;
+}
+
+class SpliceStandIn : public ::testing::TestWithParam<Call> {};
+
+// Slices coded for the library's units fit them: nothing differs, every header reads clean
+// under them, and every decoder outputs the same pictures from both streams.
+TEST_P(SpliceStandIn, SlicesMadeForTheLibrarysUnitsFit) {
+  const Call& c = GetParam();
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("in", stand_in_stream(dir, c));
+  const ToolRun r = run_tool(dir, std::string("splice ") + c.codec + " in " + c.options);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("no element the slices depend on differs from the encoder's"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("every header read, no rule the checker knows is broken"), std::string::npos)
+      << r.out;
+  const char* second = std::string(c.codec) == "h264" ? "OpenH264" : "libde265";
+  for (const std::string& decoder : {std::string("FFmpeg"), std::string(second)}) {
+    const size_t at = r.out.find("  " + decoder + " ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_NE(line.find(": the same "), std::string::npos) << line;
+    EXPECT_EQ(line.find(" 0 pictures"), std::string::npos) << line;
+  }
+  EXPECT_NE(r.out.find("fit: the slices fit the library's units"), std::string::npos) << r.out;
+}
+
+// The same slices against another call's units: the picture size differs, and splice says so.
+TEST_P(SpliceStandIn, SlicesOfAnotherSizeDoNotFit) {
+  const Call& c = GetParam();
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("in", stand_in_stream(dir, c));
+  const ToolRun r =
+      run_tool(dir, std::string("splice ") + c.codec + " in " + other_size(c.options));
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const char* element = std::string(c.codec) == "h264" ? "SPS pic_width_in_mbs_minus1"
+                                                       : "SPS pic_width_in_luma_samples";
+  EXPECT_NE(r.out.find(element), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("the slices do not fit the picture"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("do not fit:"), std::string::npos) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, SpliceStandIn,
+    ::testing::Values(Call{"h264", "--profile baseline --size 160x120"},
+                      Call{"h264", "--profile main --size 640x480"},
+                      Call{"h264", "--profile high --level 4 --size 1920x1080"},
+                      Call{"hevc", "--size 160x120"}, Call{"hevc", "--size 1280x720"},
+                      Call{"hevc", "--level 5.1 --size 3840x2160"}),
+    [](const ::testing::TestParamInfo<Call>& i) {
+      std::string s = std::string(i.param.codec) + "_" + std::to_string(i.index);
+      return s;
+    });
+
+// ---- Real encoders ------------------------------------------------------------------------------
+
+struct Encoder {
+  const char* what;
+  const char* codec;
+  const char* program;
+  std::string args;  // writes "in"
+  const char* call;  // the call's options
+  // Lines of the listing that name why the slices do not fit.
+  std::vector<std::string> listed;
+};
+
+void PrintTo(const Encoder& e, std::ostream* os) {
+  *os << e.what;
+}
+
+std::string ffmpeg(const char* size, const char* codec_args, int frames = 8) {
+  return std::string("-y -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=") + size +
+         ":rate=30 -frames:v " + std::to_string(frames) + " -pix_fmt yuv420p " + codec_args + " in";
+}
+
+class SpliceRealEncoder : public ::testing::TestWithParam<Encoder> {};
+
+TEST_P(SpliceRealEncoder, SlicesDoNotFitForTheElementsNamed) {
+  const Encoder& e = GetParam();
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ToolRun enc = run_program(dir, e.program, e.args);
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  const ToolRun r = run_tool(dir, std::string("splice ") + e.codec + " in " + e.call);
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const std::string& l : e.listed)
+    EXPECT_NE(r.out.find(l), std::string::npos) << l << "\n" << r.out;
+  EXPECT_NE(r.out.find("do not fit:"), std::string::npos) << r.out;
+  // The encoder's own stream decodes cleanly: what differs is the splice's doing.
+  EXPECT_EQ(r.out.find("the encoder's stream itself"), std::string::npos) << r.out;
+}
+
+const std::string kFrameNum =
+    "SPS log2_max_frame_num_minus4            encoder 0, library 12: frame_num is 4 bits in the "
+    "slices and the library's SPS reads 16: every slice header is misread";
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, SpliceRealEncoder,
+    ::testing::Values(
+        Encoder{"x264_baseline_vga",
+                "h264",
+                "ffmpeg",
+                ffmpeg("640x480", "-c:v libx264 -profile:v baseline -f h264"),
+                "--profile baseline --size 640x480",
+                {kFrameNum,
+                 "SPS pic_order_cnt_type                   encoder 2, library 0: the slices carry "
+                 "no picture order count element and the library's SPS reads pic_order_cnt_lsb"}},
+        Encoder{"x264_main_qqvga",
+                "h264",
+                "ffmpeg",
+                ffmpeg("160x120", "-c:v libx264 -profile:v main -f h264"),
+                "--profile main --size 160x120",
+                {"SPS log2_max_pic_order_cnt_lsb_minus4"}},
+        Encoder{"x264_high_1080p",
+                "h264",
+                "ffmpeg",
+                ffmpeg("1920x1080", "-c:v libx264 -profile:v high -preset veryfast -f h264"),
+                "--profile high --level 4 --size 1920x1080",
+                {"SPS log2_max_frame_num_minus4", "SPS log2_max_pic_order_cnt_lsb_minus4"}},
+        Encoder{"openh264_vga",
+                "h264",
+                "gst-launch-1.0",
+                "-q videotestsrc num-buffers=8 ! video/x-raw,width=640,height=480,framerate=30/1 "
+                "! openh264enc ! h264parse ! video/x-h264,stream-format=byte-stream ! filesink "
+                "location=in",
+                "--profile baseline --size 640x480",
+                {"SPS log2_max_frame_num_minus4"}},
+        Encoder{"x265_vga",
+                "hevc",
+                "ffmpeg",
+                ffmpeg("640x480", "-c:v libx265 -x265-params log-level=error -f hevc"),
+                "--size 640x480",
+                {"SPS log2_min_luma_transform_block_size_minus2     encoder 0, library 1: the "
+                 "transform block sizes set the transform tree of the slice data"}},
+        Encoder{"x265_2160p",
+                "hevc",
+                "ffmpeg",
+                ffmpeg("3840x2160",
+                       "-c:v libx265 -preset ultrafast -x265-params log-level=error -f hevc"),
+                "--level 5.1 --size 3840x2160",
+                {"SPS log2_min_luma_transform_block_size_minus2"}}),
+    [](const ::testing::TestParamInfo<Encoder>& i) { return std::string(i.param.what); });
+
+// ---- --rewrite ----------------------------------------------------------------------------------
+
+// The settings that make libx264's and OpenH264's slices fit the library's units once their
+// headers are re-coded: one reference frame, no B slices, no weighted prediction, no chroma QP
+// offset (x264's psy tuning sets -2). Without --rewrite they do not fit (frame_num, the picture
+// order count and pic_init_qp_minus26 differ); with it every decoder shows the same pictures.
+struct Fitting {
+  const char* what;
+  const char* program;
+  std::string args;
+  const char* call;
+  size_t pictures;
+};
+
+void PrintTo(const Fitting& f, std::ostream* os) {
+  *os << f.what;
+}
+
+std::string x264_fitting(const char* profile, const char* size, const char* extra = "") {
+  return ffmpeg(size,
+                (std::string("-c:v libx264 -profile:v ") + profile +
+                 " -bf 0 -refs 1 -x264-params weightp=0:psy=0" + extra + " -f h264")
+                    .c_str(),
+                40);
+}
+
+class SpliceRewrite : public ::testing::TestWithParam<Fitting> {};
+
+TEST_P(SpliceRewrite, FitsOnceTheHeadersAreRecoded) {
+  const Fitting& f = GetParam();
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ToolRun enc = run_program(dir, f.program, f.args);
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  const ToolRun plain = run_tool(dir, std::string("splice h264 in ") + f.call);
+  EXPECT_EQ(plain.status, 1) << plain.out;
+  EXPECT_NE(plain.out.find("SPS log2_max_frame_num_minus4"), std::string::npos) << plain.out;
+  const ToolRun r = run_tool(dir, std::string("splice h264 in --rewrite -o out ") + f.call);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("slice headers re-coded for the library's units"), std::string::npos)
+      << r.out;
+  const std::string same = "the same " + std::to_string(f.pictures) + " pictures";
+  EXPECT_NE(r.out.find("FFmpeg    " + std::to_string(f.pictures) + " and " +
+                       std::to_string(f.pictures) + " pictures: " + same),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("OpenH264  " + std::to_string(f.pictures) + " and " +
+                       std::to_string(f.pictures) + " pictures: " + same),
+            std::string::npos)
+      << r.out;
+  // The re-coded stream carries the library's units and reads clean under them.
+  const ToolRun i = run_tool(dir, "inspect out");
+  EXPECT_NE(i.out.find("no rule the checker knows is broken in the slice headers"),
+            std::string::npos)
+      << i.out;
+}
+
+// 40 pictures: x264's 4-bit frame_num wraps twice, which the re-coded frame_num counts through.
+INSTANTIATE_TEST_SUITE_P(
+    Encoders, SpliceRewrite,
+    ::testing::Values(
+        Fitting{"x264_baseline_qqvga", "ffmpeg", x264_fitting("baseline", "160x120"),
+                "--profile baseline --size 160x120", 40},
+        Fitting{"x264_baseline_vga", "ffmpeg", x264_fitting("baseline", "640x480"),
+                "--profile baseline --size 640x480", 40},
+        Fitting{"x264_main_vga_4_slices", "ffmpeg", x264_fitting("main", "640x480", ":slices=4"),
+                "--profile main --size 640x480", 40},
+        Fitting{"x264_high_1080p", "ffmpeg", x264_fitting("high", "1920x1080"),
+                "--profile high --level 4 --size 1920x1080", 40},
+        Fitting{"openh264_vga_4_slices", "gst-launch-1.0",
+                "-q videotestsrc num-buffers=40 ! "
+                "video/x-raw,width=640,height=480,framerate=30/1 ! openh264enc slice-mode=1 "
+                "num-slices=4 ! h264parse ! video/x-h264,stream-format=byte-stream ! filesink "
+                "location=in",
+                "--profile baseline --size 640x480", 40}),
+    [](const ::testing::TestParamInfo<Fitting>& i) { return std::string(i.param.what); });
+
+// What the slice data itself depends on is refused, by element and reason; HEVC headers are not
+// re-coded.
+TEST(SpliceRewrite, RefusesWhatWouldChangeTheSliceData) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(
+      run_program(dir, "ffmpeg", ffmpeg("640x480", "-c:v libx264 -profile:v high -f h264")).status,
+      0);
+  const ToolRun r = run_tool(dir, "splice h264 in --rewrite --profile high --size 640x480");
+  EXPECT_EQ(r.status, 1) << r.out;
+  for (const char* refused :
+       {"rewrite refused:", "SPS max_num_ref_frames: encoder ", "PPS weighted_pred_flag: encoder 1",
+        "PPS chroma_qp_index_offset: encoder -2, library 0"}) {
+    EXPECT_NE(r.out.find(refused), std::string::npos) << refused << "\n" << r.out;
+  }
+  // openh264enc codes CAVLC slices (Constrained Baseline) only: the library's Main and High PPS
+  // say CABAC.
+  ASSERT_EQ(run_program(dir, "gst-launch-1.0",
+                        "-q videotestsrc num-buffers=8 ! "
+                        "video/x-raw,width=640,height=480,framerate=30/1 ! openh264enc ! "
+                        "h264parse ! video/x-h264,stream-format=byte-stream ! filesink "
+                        "location=oh")
+                .status,
+            0);
+  for (const char* profile : {"main", "high"}) {
+    const ToolRun o =
+        run_tool(dir, std::string("splice h264 oh --rewrite --size 640x480 --profile ") + profile);
+    EXPECT_EQ(o.status, 1) << o.out;
+    EXPECT_NE(o.out.find("PPS entropy_coding_mode_flag: encoder 0, library 1: the slice data's "
+                         "entropy coding differs"),
+              std::string::npos)
+        << o.out;
+  }
+  ASSERT_EQ(run_program(dir, "ffmpeg",
+                        ffmpeg("640x480", "-c:v libx265 -x265-params log-level=error -f hevc"))
+                .status,
+            0);
+  const ToolRun h = run_tool(dir, "splice hevc in --rewrite --size 640x480");
+  EXPECT_EQ(h.status, 1) << h.out;
+  EXPECT_NE(h.out.find("SPS log2_min_luma_transform_block_size_minus2: encoder 0, library 1: "
+                       "re-coding HEVC slice headers is not built"),
+            std::string::npos)
+      << h.out;
+}
+
+// ---- The spliced stream and the exit statuses ---------------------------------------------------
+
+// -o writes the encoder's stream with the library's units in place of its own: the same units
+// elsewhere as they stood, the library's SPS and PPS where the encoder's were.
+TEST(Splice, WritesTheSplicedStream) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(run_program(dir, "ffmpeg",
+                        ffmpeg("320x240",
+                               "-c:v libx264 -profile:v baseline -x264-params "
+                               "keyint=4 -f h264"))
+                .status,
+            0);
+  const std::vector<std::string> in = split(dir.read("in"));
+  const ToolRun r = run_tool(dir, "splice h264 in --size 320x240 -o out");
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::vector<std::string> lib = library_units(dir, {"h264", "--size 320x240"});
+  const std::vector<std::string> out = split(dir.read("out"));
+  ASSERT_EQ(out.size(), in.size());
+  size_t sets = 0;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const unsigned t = static_cast<unsigned char>(in[i][0]) & 0x1fu;
+    if (t == 7 || t == 8) {
+      EXPECT_EQ(out[i], lib[t - 7]) << "unit " << i;
+      ++sets;
+    } else {
+      EXPECT_EQ(out[i], in[i]) << "unit " << i;
+    }
+  }
+  EXPECT_EQ(sets, 4u);  // an SPS and a PPS before each of the two IDR pictures
+  // inspect reads the spliced stream's slices under the library's units, as splice did.
+  const ToolRun i = run_tool(dir, "inspect out");
+  EXPECT_EQ(i.status, 1);
+  EXPECT_NE(i.out.find("the slices do not conform"), std::string::npos) << i.out;
+}
+
+TEST(Splice, JsonSaysTheSameAsText) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("in", stand_in_stream(dir, {"hevc", "--size 320x240"}));
+  const ToolRun r = run_tool(dir, "splice hevc in --size 320x240 --format json");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("\"fit\": true, \"reasons\": []"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"decoder\": \"libde265\""), std::string::npos) << r.out;
+  const ToolRun bad = run_tool(dir, "splice hevc in --size 640x480 --format json");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("\"fit\": false"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.out.find("\"element\": \"pic_width_in_luma_samples\", \"encoder\": \"320\", "
+                         "\"library\": \"640\""),
+            std::string::npos)
+      << bad.out;
+}
+
+TEST(Splice, UnreadableInputOrBadArgumentExits2) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  dir.write("hex", "67 42 c0 1e\n");
+  dir.write("empty", "");
+  struct Case {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"splice h264 missing", "missing"},
+      {"splice h264 hex", "splice reads an Annex B stream"},
+      {"splice vp8 hex", "expected h264 or hevc"},
+      {"splice h264 empty", ""},
+      {"splice hevc hex --profile main", ""},
+      {"splice h264 hex --format xml", "--format"},
+  };
+  for (const Case& c : cases) {
+    const ToolRun r = run_tool(dir, c.args);
+    EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    EXPECT_TRUE(r.out.empty()) << c.args << ": " << r.out;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,623 @@
+// A stream's slices followed one NAL unit at a time (slices.h): the parameter sets kept by id as
+// the checker reads them, each slice read under the ones it activates, the rules across slices,
+// and the pictures they make.
+#include "inspect/slices.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "inspect/check.h"
+#include "inspect/rules.h"
+
+namespace vtptool {
+namespace {
+
+using checks::Issue;
+using checks::Reader;
+using checks::Syntax;
+
+// A slice header takes a few hundred bytes at most but for long entry point lists: the reading
+// begins with this much of the NAL unit and takes the whole unit only when the header goes on.
+constexpr size_t kHeaderPrefix = 4096;
+
+unsigned h264_type(const std::vector<uint8_t>& nal) {
+  return nal.empty() ? 0 : nal[0] & 0x1fu;
+}
+unsigned hevc_type(const std::vector<uint8_t>& nal) {
+  return nal.empty() ? 0 : (nal[0] >> 1) & 0x3fu;
+}
+size_t header_bytes(StreamCodec codec) {
+  return codec == StreamCodec::kHevc ? 2 : 1;
+}
+
+std::vector<uint8_t> rbsp_prefix(const std::vector<uint8_t>& nal, size_t header, size_t limit) {
+  std::vector<Issue> ignored;  // the unit's byte pattern is checked with its NAL unit header
+  if (nal.size() <= limit) return checks::rbsp_of(nal, header, "", &ignored);
+  const std::vector<uint8_t> head(nal.begin(), nal.begin() + static_cast<std::ptrdiff_t>(limit));
+  return checks::rbsp_of(head, header, "", &ignored);
+}
+
+// A parameter set read with the checker's own reading; `sps` is what an H.264 or HEVC PPS
+// refers to.
+Syntax read_set(StreamCodec codec, unsigned type, const std::vector<uint8_t>& nal,
+                const Syntax* sps) {
+  Syntax s;
+  std::vector<Issue> issues;  // inspect's unit listing reports them
+  Reader r(checks::rbsp_of(nal, header_bytes(codec), "", &issues), &s, &issues);
+  if (codec == StreamCodec::kH264) {
+    if (type == 7) checks::read_h264_sps(r);
+    if (type == 8) checks::read_h264_pps(r, sps);
+  } else {
+    if (type == 32) checks::read_hevc_vps(r);
+    if (type == 33) checks::read_hevc_sps(r);
+    if (type == 34) checks::read_hevc_pps(r, sps);
+  }
+  return s;
+}
+
+// The PPS id a slice names, read ahead of the header that needs the PPS.
+std::optional<int64_t> slice_pps_id(StreamCodec codec, const std::vector<uint8_t>& nal) {
+  Syntax s;
+  std::vector<Issue> issues;
+  Reader r(rbsp_prefix(nal, header_bytes(codec), 64), &s, &issues);
+  if (codec == StreamCodec::kH264) {
+    r.ue("first_mb_in_slice");
+    r.ue("slice_type");
+    r.ue("pic_parameter_set_id");
+    return s.get("pic_parameter_set_id");
+  }
+  r.flag("first_slice_segment_in_pic_flag");
+  const unsigned type = hevc_type(nal);
+  if (type >= 16 && type <= 23) r.flag("no_output_of_prior_pics_flag");
+  r.ue("slice_pic_parameter_set_id");
+  return s.get("slice_pic_parameter_set_id");
+}
+
+const char* hevc_type_name(unsigned t) {
+  static constexpr const char* kNames[] = {
+      "TRAIL_N",     "TRAIL_R",     "TSA_N",       "TSA_R",       "STSA_N",      "STSA_R",
+      "RADL_N",      "RADL_R",      "RASL_N",      "RASL_R",      "RSV_VCL_N10", "RSV_VCL_R11",
+      "RSV_VCL_N12", "RSV_VCL_R13", "RSV_VCL_N14", "RSV_VCL_R15", "BLA_W_LP",    "BLA_W_RADL",
+      "BLA_N_LP",    "IDR_W_RADL",  "IDR_N_LP",    "CRA_NUT"};
+  return t < sizeof kNames / sizeof kNames[0] ? kNames[t] : "reserved";
+}
+
+const char* slice_type_name(StreamCodec codec, int64_t t) {
+  if (codec == StreamCodec::kHevc) return t == 0 ? "B" : t == 1 ? "P" : t == 2 ? "I" : "?";
+  switch (t % 5) {
+    case 0:
+      return "P";
+    case 1:
+      return "B";
+    case 2:
+      return "I";
+    case 3:
+      return "SP";
+    default:
+      return "SI";
+  }
+}
+
+}  // namespace
+
+Syntax read_parameter_set(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax* sps) {
+  if (nal.empty()) return Syntax();
+  return read_set(codec, codec == StreamCodec::kH264 ? h264_type(nal) : hevc_type(nal), nal, sps);
+}
+
+bool is_slice(StreamCodec codec, const std::vector<uint8_t>& nal) {
+  if (nal.empty()) return false;
+  if (codec == StreamCodec::kH264) {
+    const unsigned t = h264_type(nal);
+    return t == 1 || t == 5;
+  }
+  if (nal.size() < 2 || (nal[0] & 1u) != 0 || (nal[1] >> 3) != 0) return false;  // layer 0 only
+  const unsigned t = hevc_type(nal);
+  return t <= 9 || (t >= 16 && t <= 21);
+}
+
+namespace {
+
+// The SPS elements that set the widths and bounds of a slice header, outside their ranges: the
+// SPS's own listing reports them, and its slices are not read (their widths would be
+// meaningless, and the bounds derived from them could overflow).
+std::optional<Element> out_of_range(StreamCodec codec, const Syntax& sps, const Syntax& pps) {
+  struct Bound {
+    const Syntax* unit;
+    const char* name;
+    int64_t lo, hi;
+  };
+  const std::vector<Bound> bounds =
+      codec == StreamCodec::kH264
+          ? std::vector<Bound>{{&sps, "log2_max_frame_num_minus4", 0, 12},
+                               {&sps, "log2_max_pic_order_cnt_lsb_minus4", 0, 12},
+                               {&sps, "pic_width_in_mbs_minus1", 0, 65535},
+                               {&sps, "pic_height_in_map_units_minus1", 0, 65535},
+                               {&sps, "bit_depth_luma_minus8", 0, 6},
+                               {&sps, "chroma_format_idc", 0, 3},
+                               {&pps, "num_ref_idx_l0_default_active_minus1", 0, 31},
+                               {&pps, "num_ref_idx_l1_default_active_minus1", 0, 31},
+                               {&pps, "slice_group_change_rate_minus1", 0, 1 << 22}}
+          : std::vector<Bound>{{&sps, "log2_max_pic_order_cnt_lsb_minus4", 0, 12},
+                               {&sps, "log2_min_luma_coding_block_size_minus3", 0, 3},
+                               {&sps, "log2_diff_max_min_luma_coding_block_size", 0, 3},
+                               {&sps, "pic_width_in_luma_samples", 1, 1 << 20},
+                               {&sps, "pic_height_in_luma_samples", 1, 1 << 20},
+                               {&sps, "bit_depth_luma_minus8", 0, 8},
+                               {&sps, "num_short_term_ref_pic_sets", 0, 64},
+                               {&sps, "num_long_term_ref_pics_sps", 0, 32},
+                               {&pps, "num_ref_idx_l0_default_active_minus1", 0, 14},
+                               {&pps, "num_ref_idx_l1_default_active_minus1", 0, 14},
+                               {&pps, "num_tile_columns_minus1", 0, 1 << 16},
+                               {&pps, "num_tile_rows_minus1", 0, 1 << 16}};
+  for (const Bound& b : bounds) {
+    const auto v = b.unit->get(b.name);
+    if (v && (*v < b.lo || *v > b.hi)) return Element{b.name, *v};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax* sps,
+                        const Syntax* pps, const Syntax* independent) {
+  SliceReading out;
+  if (sps == nullptr || pps == nullptr) return out;
+  if (const auto bad = out_of_range(codec, *sps, *pps)) {
+    out.issues.push_back({Finding::kUnreadable,
+                          {*bad},
+                          "the slice is not read: " + bad->name +
+                              " of the parameter sets it activates is outside its range",
+                          codec == StreamCodec::kH264 ? "7.4.2.1.1" : "7.4.3.2.1"});
+    return out;
+  }
+  checks::SliceContext c;
+  c.sps = sps;
+  c.pps = pps;
+  c.independent = independent;
+  if (codec == StreamCodec::kH264) {
+    c.nal_unit_type = h264_type(nal);
+    c.nal_ref_idc = (nal[0] >> 5) & 3u;
+  } else {
+    c.nal_unit_type = hevc_type(nal);
+  }
+  for (size_t limit = kHeaderPrefix;; limit = nal.size()) {
+    out = SliceReading();
+    Reader r(rbsp_prefix(nal, header_bytes(codec), limit), &out.syntax, &out.issues);
+    if (codec == StreamCodec::kH264) {
+      checks::read_h264_slice_header(r, c);
+    } else {
+      checks::read_hevc_slice_header(r, c);
+    }
+    out.header_bits = r.position();
+    // A prefix too short for the header: the whole unit.
+    if (!out.syntax.ended_inside.empty() && limit < nal.size()) continue;
+    out.read = out.syntax.ended_inside.empty() && out.syntax.not_followed.empty() &&
+               (r.ok() || !out.issues.empty());
+    // The entry points (7.4.7.1) count bytes of the slice segment data as transmitted,
+    // emulation prevention included: the last subset begins inside it.
+    const int64_t entries = out.syntax.value_or("num_entry_point_offsets", 0);
+    if (out.read && entries > 0) {
+      int64_t sum = 0;
+      for (int64_t i = 0; i < entries; ++i) {
+        sum += out.syntax.value_or(
+                   checks::at("entry_point_offset_minus1", static_cast<uint64_t>(i)), 0) +
+               1;
+      }
+      const auto data =
+          static_cast<int64_t>(nal.size() - header_bytes(codec) - out.header_bits / 8);
+      if (sum >= data) {
+        out.issues.push_back({Finding::kNonconforming,
+                              {{"sum of entry_point_offset_minus1[ i ] + 1", sum},
+                               {"bytes of slice segment data", data}},
+                              "the entry points lie inside the slice segment data",
+                              "7.4.7.1"});
+      }
+    }
+    if (!out.syntax.ended_inside.empty()) {
+      out.issues.push_back({Finding::kNonconforming,
+                            {{"bits in the RBSP", static_cast<int64_t>(r.size())}},
+                            "the slice ends inside its header, at " + out.syntax.ended_inside +
+                                ": its elements are not the widths the parameter sets give",
+                            codec == StreamCodec::kH264 ? "7.3.3" : "7.3.6.1"});
+    }
+    return out;
+  }
+}
+
+SliceStream::SliceStream(StreamCodec codec) : codec_(codec) {}
+
+const Syntax* SliceStream::sps(int64_t id) const {
+  const auto it = sps_.find(id);
+  return it == sps_.end() ? nullptr : &it->second;
+}
+
+const Syntax* SliceStream::pps(int64_t id) const {
+  const auto it = pps_.find(id);
+  return it == pps_.end() ? nullptr : &it->second;
+}
+
+void SliceStream::add_finding(size_t unit, size_t offset, Violation v) {
+  v.unit = unit;
+  nonconforming += v.finding == Finding::kNonconforming ? 1 : 0;
+  if (findings.size() < kMaxFindings) {
+    findings.push_back({unit, offset, std::move(v)});
+  } else {
+    ++findings_dropped;
+  }
+}
+
+const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t offset) {
+  const size_t unit = units_++;
+  if (nal.empty()) return nullptr;
+  const bool h264 = codec_ == StreamCodec::kH264;
+  const unsigned type = h264 ? h264_type(nal) : hevc_type(nal);
+  if ((h264 && type == 7) || (!h264 && type == 33)) {
+    Syntax s = read_set(codec_, type, nal, nullptr);
+    const char* id = h264 ? "seq_parameter_set_id" : "sps_seq_parameter_set_id";
+    if (s.has(id)) sps_[*s.get(id)] = std::move(s);
+    return nullptr;
+  }
+  if ((h264 && type == 8) || (!h264 && type == 34)) {
+    Syntax first = read_set(codec_, type, nal, nullptr);
+    const char* sps_id = h264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id";
+    const char* id = h264 ? "pic_parameter_set_id" : "pps_pic_parameter_set_id";
+    const Syntax* refers = first.has(sps_id) ? sps(*first.get(sps_id)) : nullptr;
+    if (refers != nullptr) first = read_set(codec_, type, nal, refers);
+    if (first.has(id)) pps_[*first.get(id)] = std::move(first);
+    return nullptr;
+  }
+  if (!is_slice(codec_, nal)) {
+    // An access unit delimiter or end of sequence does not end a picture by itself here: the
+    // next slice's header does (7.4.1.2.4, 7.4.2.4.4).
+    return nullptr;
+  }
+  ++slices;
+  last_ = SliceReading();
+  const std::optional<int64_t> pps_id = slice_pps_id(codec_, nal);
+  const Syntax* p = pps_id ? pps(*pps_id) : nullptr;
+  const char* sps_name = h264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id";
+  const Syntax* s = p != nullptr && p->has(sps_name) ? sps(*p->get(sps_name)) : nullptr;
+  const char* order = h264 ? "7.4.1.2.1" : "7.4.2.4.2";
+  if (p == nullptr) {
+    add_finding(
+        unit, offset,
+        {0,
+         Finding::kNonconforming,
+         {{h264 ? "pic_parameter_set_id" : "slice_pic_parameter_set_id", pps_id.value_or(-1)}},
+         "the PPS a slice activates precedes it in the stream",
+         order});
+  } else if (s == nullptr) {
+    add_finding(unit, offset,
+                {0,
+                 Finding::kNonconforming,
+                 {{sps_name, p->value_or(sps_name, -1)}},
+                 "the SPS a slice's PPS refers to precedes the slice in the stream",
+                 order});
+  }
+  // A dependent HEVC slice segment takes its values from the last independent one.
+  last_ = read_slice(codec_, nal, s, p, have_independent_ ? &independent_ : nullptr);
+  const SliceReading& r = last_;
+  for (const Issue& i : r.issues) {
+    add_finding(unit, offset, {0, i.finding, i.elements, i.rule, i.clause});
+  }
+  if (!r.read) {
+    ++slices_unread;
+    if (current_) ++current_->unread, ++current_->slices;
+    return &last_;
+  }
+  if (!h264 && r.syntax.value_or("dependent_slice_segment_flag", 0) == 0) {
+    independent_ = r.syntax;
+    have_independent_ = true;
+  }
+  if (!current_ || new_picture(r, nal)) {
+    end_picture();
+    begin_picture(r, nal, unit, offset);
+  }
+  // The summary of the picture's slices.
+  PictureSummary& pic = *current_;
+  const Syntax& own =
+      !h264 && r.syntax.value_or("dependent_slice_segment_flag", 0) != 0 ? independent_ : r.syntax;
+  const char* type_name = slice_type_name(codec_, own.value_or("slice_type", 2));
+  if (("+" + pic.types + "+").find("+" + std::string(type_name) + "+") == std::string::npos) {
+    pic.types += (pic.types.empty() ? "" : "+") + std::string(type_name);
+  }
+  const Syntax* pp = p;
+  const int64_t qp =
+      26 + (h264 ? pp->value_or("pic_init_qp_minus26", 0) : pp->value_or("init_qp_minus26", 0)) +
+      own.value_or("slice_qp_delta", 0);
+  if (pic.slices == pic.unread) {
+    pic.qp_min = pic.qp_max = qp;
+  } else {
+    pic.qp_min = std::min(pic.qp_min, qp);
+    pic.qp_max = std::max(pic.qp_max, qp);
+  }
+  const int64_t st = own.value_or("slice_type", 2);
+  const bool inter = h264 ? (st % 5 == 0 || st % 5 == 1 || st % 5 == 3) : st != 2;
+  const bool bi = h264 ? st % 5 == 1 : st == 0;
+  if (inter) {
+    const int64_t l0 = own.has("num_ref_idx_l0_active_minus1")
+                           ? *own.get("num_ref_idx_l0_active_minus1") + 1
+                           : pp->value_or("num_ref_idx_l0_default_active_minus1", 0) + 1;
+    pic.refs_l0 = std::max(pic.refs_l0, l0);
+  }
+  if (bi) {
+    const int64_t l1 = own.has("num_ref_idx_l1_active_minus1")
+                           ? *own.get("num_ref_idx_l1_active_minus1") + 1
+                           : pp->value_or("num_ref_idx_l1_default_active_minus1", 0) + 1;
+    pic.refs_l1 = std::max(pic.refs_l1, l1);
+  }
+  ++pic.slices;
+  return &last_;
+}
+
+bool SliceStream::new_picture(const SliceReading& s, const std::vector<uint8_t>& nal) const {
+  if (codec_ == StreamCodec::kHevc) {
+    return s.syntax.value_or("first_slice_segment_in_pic_flag", 0) != 0;
+  }
+  // The first VCL NAL unit of a new primary coded picture (7.4.1.2.4).
+  const Syntax& a = first_of_picture_;
+  const Syntax& b = s.syntax;
+  for (const char* name : {"frame_num", "pic_parameter_set_id", "field_pic_flag",
+                           "bottom_field_flag", "pic_order_cnt_lsb", "delta_pic_order_cnt_bottom",
+                           "delta_pic_order_cnt[0]", "delta_pic_order_cnt[1]", "idr_pic_id"}) {
+    if (a.get(name) != b.get(name)) return true;
+  }
+  const unsigned ref_idc = (nal[0] >> 5) & 3u;
+  if ((ref_idc == 0) != (first_ref_idc_ == 0)) return true;
+  if ((h264_type(nal) == 5) != (first_nal_type_ == 5)) return true;
+  return false;
+}
+
+void SliceStream::begin_picture(const SliceReading& s, const std::vector<uint8_t>& nal, size_t unit,
+                                size_t offset) {
+  current_ = PictureSummary();
+  PictureSummary& pic = *current_;
+  pic.number = pictures++;
+  pic.first_unit = unit;
+  pic.offset = offset;
+  first_of_picture_ = s.syntax;
+  const Syntax& h = s.syntax;
+  const Syntax* p = pps(h.value_or(
+      codec_ == StreamCodec::kH264 ? "pic_parameter_set_id" : "slice_pic_parameter_set_id", 0));
+  pic.pps_id = h.value_or(
+      codec_ == StreamCodec::kH264 ? "pic_parameter_set_id" : "slice_pic_parameter_set_id", -1);
+  const Syntax* sp =
+      p != nullptr ? sps(p->value_or(codec_ == StreamCodec::kH264 ? "seq_parameter_set_id"
+                                                                  : "pps_seq_parameter_set_id",
+                                     0))
+                   : nullptr;
+  if (codec_ == StreamCodec::kH264) {
+    first_nal_type_ = h264_type(nal);
+    first_ref_idc_ = (nal[0] >> 5) & 3u;
+    const bool idr = first_nal_type_ == 5;
+    pic.nal = idr ? "IDR" : "non-IDR";
+    pic.reference = first_ref_idc_ != 0;
+    pic.frame_num = h.value_or("frame_num", 0);
+    if (h.value_or("field_pic_flag", 0) != 0) {
+      pic.field = h.value_or("bottom_field_flag", 0) != 0 ? "bottom" : "top";
+    }
+    const int64_t max_frame_num = int64_t{1} << (sp->value_or("log2_max_frame_num_minus4", 0) + 4);
+    // frame_num against PrevRefFrameNum (7.4.3): without gaps_in_frame_num_value_allowed_flag
+    // it repeats PrevRefFrameNum (the second field of a pair, a picture after a non-reference
+    // one) or follows it.
+    if (!idr && after_idr_ && sp->value_or("gaps_in_frame_num_value_allowed_flag", 0) == 0 &&
+        pic.frame_num != prev_ref_frame_num_ &&
+        pic.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num) {
+      add_finding(unit, offset,
+                  {0,
+                   Finding::kNonconforming,
+                   {{"frame_num", pic.frame_num},
+                    {"PrevRefFrameNum", prev_ref_frame_num_},
+                    {"gaps_in_frame_num_value_allowed_flag", 0}},
+                   "frame_num shall be PrevRefFrameNum or ( PrevRefFrameNum + 1 ) % MaxFrameNum "
+                   "when gaps_in_frame_num_value_allowed_flag is 0",
+                   "7.4.3"});
+    }
+    if (idr) {
+      after_idr_ = true;
+      prev_ref_frame_num_ = 0;
+    }
+    // PicOrderCnt( ) (8.2.1).
+    const int64_t poc_type = sp->value_or("pic_order_cnt_type", 0);
+    if (poc_type == 0) {
+      const int64_t max_lsb = int64_t{1}
+                              << (sp->value_or("log2_max_pic_order_cnt_lsb_minus4", 0) + 4);
+      if (idr) prev_poc_msb_ = prev_poc_lsb_ = 0;
+      const int64_t lsb = h.value_or("pic_order_cnt_lsb", 0);
+      int64_t msb = prev_poc_msb_;
+      if (lsb < prev_poc_lsb_ && prev_poc_lsb_ - lsb >= max_lsb / 2) {
+        msb = prev_poc_msb_ + max_lsb;
+      } else if (lsb > prev_poc_lsb_ && lsb - prev_poc_lsb_ > max_lsb / 2) {
+        msb = prev_poc_msb_ - max_lsb;
+      }
+      const int64_t top = msb + lsb;
+      // A field's PicOrderCnt( ) is msb + lsb; a frame's the smaller of its two fields'.
+      pic.poc = pic.field.empty() ? std::min(top, top + h.value_or("delta_pic_order_cnt_bottom", 0))
+                                  : top;
+      if (pic.reference) {
+        prev_poc_msb_ = msb;
+        prev_poc_lsb_ = lsb;
+      }
+    } else if (poc_type == 2) {
+      int64_t offset_fn = 0;
+      if (!idr) {
+        offset_fn = prev_frame_num_ > pic.frame_num ? prev_frame_num_offset_ + max_frame_num
+                                                    : prev_frame_num_offset_;
+      }
+      const int64_t t = idr ? 0 : 2 * (offset_fn + pic.frame_num) - (pic.reference ? 0 : 1);
+      pic.poc = t;
+      prev_frame_num_offset_ = offset_fn;
+    }
+    prev_frame_num_ = pic.frame_num;
+    if (pic.reference) prev_ref_frame_num_ = pic.frame_num;
+    for (size_t i = 0; h.has(checks::at("memory_management_control_operation", i)); ++i) {
+      if (h.value_or(checks::at("memory_management_control_operation", i), 0) == 5) {
+        prev_ref_frame_num_ = 0;
+        prev_poc_msb_ = 0;
+        prev_poc_lsb_ = 0;
+        prev_frame_num_offset_ = 0;
+        prev_frame_num_ = 0;
+      }
+    }
+    return;
+  }
+  // HEVC: PicOrderCntVal (8.3.1).
+  const unsigned type = hevc_type(nal);
+  const unsigned tid = nal.size() >= 2 ? (nal[1] & 7u) - 1u : 0u;
+  pic.nal = hevc_type_name(type);
+  pic.reference = !(type <= 14 && type % 2 == 0);
+  const bool irap = type >= 16 && type <= 23;
+  const int64_t max_lsb = int64_t{1} << (sp->value_or("log2_max_pic_order_cnt_lsb_minus4", 0) + 4);
+  const int64_t lsb = h.value_or("slice_pic_order_cnt_lsb", 0);
+  int64_t msb = 0;
+  const bool no_rasl_output =
+      type == 19 || type == 20 || (type >= 16 && type <= 18) || (type == 21 && first_picture_);
+  if (!(irap && no_rasl_output)) {
+    const int64_t prev_lsb = prev_tid0_poc_ & (max_lsb - 1);
+    const int64_t prev_msb = prev_tid0_poc_ - prev_lsb;
+    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2) {
+      msb = prev_msb + max_lsb;
+    } else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2) {
+      msb = prev_msb - max_lsb;
+    } else {
+      msb = prev_msb;
+    }
+  }
+  pic.poc = msb + lsb;
+  const bool rasl_radl = type >= 6 && type <= 9;
+  if (tid == 0 && !rasl_radl && pic.reference) prev_tid0_poc_ = *pic.poc;
+  first_picture_ = false;
+}
+
+void SliceStream::end_picture() {
+  if (!current_) return;
+  done_.push_back(std::move(*current_));
+  current_.reset();
+}
+
+std::vector<PictureSummary> SliceStream::take_pictures() {
+  std::vector<PictureSummary> out;
+  out.swap(done_);
+  return out;
+}
+
+void SliceStream::finish() {
+  end_picture();
+}
+
+std::string picture_line(StreamCodec codec, const PictureSummary& p) {
+  std::string s = "picture " + std::to_string(p.number) + " at unit " +
+                  std::to_string(p.first_unit) + " (offset " + std::to_string(p.offset) +
+                  "): " + (p.types.empty() ? "?" : p.types) + " " + p.nal;
+  if (!p.reference) s += " non-reference";
+  if (!p.field.empty()) s += " " + p.field + " field";
+  if (codec == StreamCodec::kH264) s += " frame_num " + std::to_string(p.frame_num);
+  s += " POC " + (p.poc ? std::to_string(*p.poc) : std::string("-"));
+  s += " PPS " + std::to_string(p.pps_id);
+  s += " QP " + std::to_string(p.qp_min);
+  if (p.qp_max != p.qp_min) s += ".." + std::to_string(p.qp_max);
+  s += " refs " + std::to_string(p.refs_l0) + "/" + std::to_string(p.refs_l1);
+  s += ", " + std::to_string(p.slices) + (p.slices == 1 ? " slice" : " slices");
+  if (p.unread != 0) s += " (" + std::to_string(p.unread) + " not read)";
+  return s;
+}
+
+namespace {
+
+// The listing of inspect: the stream's units one at a time.
+class SliceListing : public UnitSink {
+ public:
+  SliceListing(StreamCodec codec, bool every_field) : stream(codec), every_field_(every_field) {}
+
+  bool group(size_t index, const InputGroup&) override {
+    on_ = index == 0;
+    return true;
+  }
+
+  bool unit(InputUnit&& u, size_t) override {
+    if (!on_) return true;
+    const size_t before = stream.findings.size();
+    const SliceReading* r = stream.add(u.nal, u.offset);
+    if (r != nullptr && !begun_) {
+      std::printf("\nslices:\n");
+      begun_ = true;
+    }
+    print_pictures();
+    if (r != nullptr && every_field_) {
+      std::printf(
+          "\nslice at unit %zu, offset %zu (nal_unit_type %u, %zu bytes, header %zu bits)%s\n",
+          units_, u.offset,
+          stream_codec() == StreamCodec::kH264 ? u.nal[0] & 0x1fu : (u.nal[0] >> 1) & 0x3fu,
+          u.nal.size(), r->header_bits, r->read ? "" : ": not read");
+      size_t width = 44;
+      for (const Element& e : r->syntax.elements) width = std::max(width, e.name.size());
+      for (const Element& e : r->syntax.elements) {
+        std::printf("  %-*s %lld\n", static_cast<int>(width), e.name.c_str(),
+                    static_cast<long long>(e.value));
+      }
+    }
+    for (size_t i = before; i < stream.findings.size(); ++i) {
+      const SliceFinding& f = stream.findings[i];
+      if (printed_ < kMaxPrinted) {
+        std::printf("  %s: unit %zu at offset %zu: %s\n",
+                    f.violation.finding == Finding::kNote            ? "note"
+                    : f.violation.finding == Finding::kNonconforming ? "does not conform"
+                                                                     : "cannot read",
+                    f.unit, f.offset, violation_text(f.violation).c_str());
+      }
+      ++printed_;
+    }
+    ++units_;
+    return true;
+  }
+
+  void finish() {
+    stream.finish();
+    print_pictures();
+  }
+
+  SliceStream stream;
+
+ private:
+  StreamCodec stream_codec() const { return codec_of_stream_; }
+  void print_pictures() {
+    for (const PictureSummary& p : stream.take_pictures()) {
+      if (!every_field_) std::printf("%s\n", picture_line(codec_of_stream_, p).c_str());
+    }
+  }
+
+  static constexpr size_t kMaxPrinted = 100;
+  bool every_field_;
+  bool on_ = false, begun_ = false;
+  size_t units_ = 0, printed_ = 0;
+
+ public:
+  StreamCodec codec_of_stream_ = StreamCodec::kH264;
+};
+
+}  // namespace
+
+size_t print_slices(const uint8_t* data, size_t size, const InputPlan& plan, StreamCodec codec,
+                    bool every_field) {
+  SliceListing listing(codec, every_field);
+  listing.codec_of_stream_ = codec;
+  read_units(data, size, plan, &listing);
+  listing.finish();
+  const SliceStream& s = listing.stream;
+  if (s.slices == 0) return 0;
+  std::printf("\n%zu pictures in %zu slices", s.pictures, s.slices);
+  if (s.slices_unread != 0) std::printf(", %zu slices not read", s.slices_unread);
+  if (s.nonconforming != 0) {
+    std::printf("; the slices do not conform: %zu %s", s.nonconforming,
+                s.nonconforming == 1 ? "violation" : "violations");
+    if (s.findings.size() + s.findings_dropped > 100) std::printf(" (the first 100 listed)");
+    std::printf("\n");
+  } else {
+    std::printf("; no rule the checker knows is broken in the slice headers\n");
+  }
+  return s.nonconforming;
+}
+
+}  // namespace vtptool

@@ -1,0 +1,161 @@
+// Slice headers as the checker reads them: H.264 slice_header( ) (7.3.3) through
+// dec_ref_pic_marking( ) and the deblocking fields, and HEVC slice_segment_header( ) (7.3.6.1)
+// through byte_alignment( ), each read with the same Reader as the parameter sets and under the
+// SPS and PPS the slice activates (their Syntax records give the element widths and what is
+// present). A header read with the wrong widths shows where it ends: CABAC slice data begins
+// byte-aligned after cabac_alignment_one_bit (H.264 7.3.4) and byte_alignment( ) (H.265 7.3.6.1).
+//
+// SliceStream follows a whole Annex B stream one NAL unit at a time: it keeps the parameter sets
+// by id as they come (its own reading of each), reads every slice under those it activates,
+// checks what holds across slices (frame_num and its gaps, the IDR rules) and groups the slices
+// into pictures. It keeps one picture's slices' summaries, never the stream.
+#ifndef VTPARAMGEN_TOOLS_INSPECT_SLICES_H_
+#define VTPARAMGEN_TOOLS_INSPECT_SLICES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "inspect/input.h"
+#include "inspect/syntax.h"
+#include "inspect/violation.h"
+
+namespace vtptool {
+
+namespace checks {
+
+// What a slice header is read under.
+struct SliceContext {
+  unsigned nal_unit_type = 0;
+  unsigned nal_ref_idc = 0;  // H.264
+  const Syntax* sps = nullptr;
+  const Syntax* pps = nullptr;
+  // HEVC: the header of the independent slice segment a dependent one takes its values from.
+  const Syntax* independent = nullptr;
+};
+
+// The header from the first element after the NAL unit header to where slice_data( ) begins,
+// cabac_alignment_one_bit / byte_alignment( ) included.
+void read_h264_slice_header(Reader& r, const SliceContext& c);
+void read_hevc_slice_header(Reader& r, const SliceContext& c);
+
+}  // namespace checks
+
+// One slice read.
+struct SliceReading {
+  checks::Syntax syntax;
+  std::vector<checks::Issue> issues;
+  // The SPS and PPS it activates were there and its header was read to where slice data begins.
+  bool read = false;
+  // Bits of the RBSP (after the NAL unit header) that the header takes.
+  size_t header_bits = 0;
+};
+
+// A slice of `codec` (H.264 nal_unit_type 1 or 5; HEVC 0 to 9 and 16 to 21).
+bool is_slice(StreamCodec codec, const std::vector<uint8_t>& nal);
+
+// Reads one slice NAL unit (header byte(s) included, emulation prevention in place) under the
+// SPS and PPS it activates; null ones are reported as missing.
+SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal,
+                        const checks::Syntax* sps, const checks::Syntax* pps,
+                        const checks::Syntax* independent = nullptr);
+
+// A parameter set (H.264 SPS or PPS; HEVC VPS, SPS or PPS) as the checker reads it; `sps` is the
+// SPS a PPS refers to, when known.
+checks::Syntax read_parameter_set(StreamCodec codec, const std::vector<uint8_t>& nal,
+                                  const checks::Syntax* sps);
+
+// One picture: its slices' summary, for the line inspect prints per picture.
+struct PictureSummary {
+  size_t number = 0;           // pictures before it in the stream
+  size_t first_unit = 0;       // the unit number of its first slice
+  size_t offset = 0;           // of its first slice
+  std::string types;           // slice types in order of first appearance: "I", "P", "B", "P+I"
+  std::string nal;             // IDR, non-IDR (H.264); the NAL unit type name (HEVC)
+  bool reference = true;       // H.264 nal_ref_idc != 0; HEVC not a sub-layer non-reference picture
+  int64_t frame_num = -1;      // H.264
+  std::optional<int64_t> poc;  // PicOrderCnt( ) where it could be derived
+  std::string field;           // H.264: "top", "bottom" for a field, empty for a frame
+  int64_t pps_id = -1;
+  int64_t qp_min = 0, qp_max = 0;    // SliceQPY over its slices
+  int64_t refs_l0 = 0, refs_l1 = 0;  // the largest active reference counts of its slices
+  size_t slices = 0;
+  size_t unread = 0;  // slices whose header could not be read
+};
+
+// A finding about a slice or a parameter set of the stream, with where it is.
+struct SliceFinding {
+  size_t unit = 0;    // the unit's number in the stream
+  size_t offset = 0;  // byte offset of its start code
+  Violation violation;
+};
+
+class SliceStream {
+ public:
+  explicit SliceStream(StreamCodec codec);
+
+  // The next NAL unit of the stream (without start code). A parameter set is read and kept
+  // under its id; a slice is read under those it activates, and returned.
+  const SliceReading* add(const std::vector<uint8_t>& nal, size_t offset);
+  // The pictures the units so far have completed, oldest first; each is handed out once.
+  std::vector<PictureSummary> take_pictures();
+  // Ends the stream: the last picture is complete.
+  void finish();
+
+  // Every finding so far, at most kMaxFindings of them (then `findings_dropped` counts the rest).
+  std::vector<SliceFinding> findings;
+  size_t findings_dropped = 0;
+  size_t nonconforming = 0;  // findings that are nonconformances
+  size_t slices = 0, slices_unread = 0, pictures = 0;
+  static constexpr size_t kMaxFindings = 1000;
+
+  // The picture the last slice belongs to, while it is not complete (its POC as derived).
+  const PictureSummary* current() const { return current_ ? &*current_ : nullptr; }
+
+  // The kept parameter sets, by id (H.264: 0 VPS unused, 1 SPS, 2 PPS).
+  const checks::Syntax* sps(int64_t id) const;
+  const checks::Syntax* pps(int64_t id) const;
+
+ private:
+  void add_finding(size_t unit, size_t offset, Violation v);
+  void begin_picture(const SliceReading& s, const std::vector<uint8_t>& nal, size_t unit,
+                     size_t offset);
+  void end_picture();
+  bool new_picture(const SliceReading& s, const std::vector<uint8_t>& nal) const;
+
+  StreamCodec codec_;
+  size_t units_ = 0;
+  SliceReading last_;
+  std::map<int64_t, checks::Syntax> vps_, sps_, pps_;
+  checks::Syntax independent_;  // HEVC: the last independent slice segment's header
+  bool have_independent_ = false;
+  std::optional<PictureSummary> current_;
+  checks::Syntax first_of_picture_;  // the first slice's header of the current picture
+  unsigned first_nal_type_ = 0, first_ref_idc_ = 0;
+  std::vector<PictureSummary> done_;
+  // H.264 frame_num and POC state (7.4.3, 8.2.1).
+  int64_t prev_ref_frame_num_ = 0;
+  bool after_idr_ = false;
+  int64_t prev_poc_msb_ = 0, prev_poc_lsb_ = 0;
+  int64_t prev_frame_num_ = 0, prev_frame_num_offset_ = 0;
+  // HEVC POC state (8.3.1): prevTid0Pic's.
+  int64_t prev_tid0_poc_ = 0;
+  bool first_picture_ = true;
+};
+
+// `inspect`'s listing of the slices of a stream (one group of Annex B units): one line per
+// picture, or with `every_field` every slice header field by field, each with its findings,
+// then a count. Returns the number of nonconformances found.
+size_t print_slices(const uint8_t* data, size_t size, const InputPlan& plan, StreamCodec codec,
+                    bool every_field);
+
+// The text of a picture's line: "picture 3 at unit 12: P non-IDR frame_num 3 POC 6 PPS 0 QP 28
+// refs 1/0, 4 slices".
+std::string picture_line(StreamCodec codec, const PictureSummary& p);
+
+}  // namespace vtptool
+
+#endif  // VTPARAMGEN_TOOLS_INSPECT_SLICES_H_

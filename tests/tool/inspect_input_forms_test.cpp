@@ -251,6 +251,10 @@ TEST(InspectStream, ASizeChangeHalfwayListsBothSps) {
   EXPECT_NE(r.out.find(at), std::string::npos) << at;
   EXPECT_NE(r.out.find("pictures: 20 (2 IDR), 20 slices, 1 per picture"), std::string::npos)
       << r.out.substr(0, 400);
+  EXPECT_NE(r.out.find("change 1: SPS changed at offset " +
+                       std::to_string(dir.read("a.264").size()) + ", an IDR picture followed"),
+            std::string::npos)
+      << r.out.substr(0, 400);
 }
 
 // ---- Containers through libavformat ---------------------------------------------------------
@@ -372,6 +376,8 @@ TEST(InspectContainer, ASizeChangeHalfwayInAnMp4) {
   EXPECT_NE(small, std::string::npos);
   EXPECT_NE(big, std::string::npos) << r.out.substr(track, 3000);
   EXPECT_LT(small, big);
+  EXPECT_NE(r.out.find(" s), an IDR picture followed"), std::string::npos)
+      << r.out.substr(track, 600);
   // The second SPS's line, with the time of its sample.
   const size_t line = r.out.rfind("\nunit ", big);
   EXPECT_NE(r.out.substr(line, r.out.find('\n', line + 1) - line).find(" s): SPS"),

@@ -493,6 +493,7 @@ class Capture {
         return;
       }
       s.sink = std::make_unique<DigestSink>(d_, s.neg.codec);
+      s.sink->watch_changes = false;
       it = streams_.emplace(key, std::move(s)).first;
     }
     Stream& s = it->second;

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -135,11 +136,47 @@ class DigestSink : public UnitSink {
                 std::to_string(kMaxListed) + " units listed are counted only";
     }
     g.params.emplace_back("listed", listed);
+    if (!pending_change_.empty()) changes_.push_back(pending_change_ + ", and no picture after it");
+    for (size_t i = 0; i < changes_.size(); ++i) {
+      g.params.emplace_back("change " + std::to_string(i + 1), changes_[i]);
+    }
   }
 
   std::string error;
+  // Whether a change of SPS content is named with whether an IDR (IRAP) picture followed it (a
+  // capture names them itself, with their packets).
+  bool watch_changes = true;
 
  private:
+  // A new SPS content (a picture size that changes halfway) and the picture after it.
+  void watch(const InputUnit& u) {
+    const std::vector<uint8_t>& b = u.nal;
+    if (b.empty() || codec_ == StreamCodec::kUnknown) return;
+    const bool h264 = codec_ == StreamCodec::kH264;
+    const unsigned type = h264 ? b[0] & 0x1fu : (b[0] >> 1) & 0x3fu;
+    if (h264 ? type == 7 : type == 33) {
+      if (!last_sps_.empty() && last_sps_ != b && changes_.size() < 100) {
+        std::string at = "SPS changed at offset " + std::to_string(u.offset);
+        if (u.time != kNoTime) {
+          char t[32];
+          std::snprintf(t, sizeof t, " (time %.3f s)", u.time);
+          at += t;
+        }
+        if (!pending_change_.empty()) changes_.push_back(pending_change_);
+        pending_change_ = at;
+      }
+      last_sps_ = b;
+      return;
+    }
+    const bool vcl = h264 ? type >= 1 && type <= 5 : type <= 21 && !(type >= 10 && type <= 15);
+    if (!vcl || pending_change_.empty()) return;
+    const bool irap = h264 ? type == 5 : type >= 16 && type <= 21;
+    changes_.push_back(pending_change_ +
+                       (irap ? (h264 ? ", an IDR picture followed" : ", an IRAP picture followed")
+                             : ", and the next picture is no IDR"));
+    pending_change_.clear();
+  }
+
   void decide() {
     decided_ = true;
     forced_ = codec_ != StreamCodec::kUnknown;
@@ -152,6 +189,7 @@ class DigestSink : public UnitSink {
   void take(InputUnit&& u) {
     const std::vector<uint8_t>& b = u.nal;
     count_picture(b);
+    if (watch_changes) watch(u);
     if (is_parameter_set(codec_, b)) {
       const uint64_t h = fnv1a(b);
       for (auto [it, end] = by_hash_.equal_range(h); it != end; ++it) {
@@ -232,6 +270,9 @@ class DigestSink : public UnitSink {
   void close_picture() { end_picture(); }
 
  private:
+  std::vector<uint8_t> last_sps_;
+  std::string pending_change_;
+  std::vector<std::string> changes_;
   Digest* d_;
   StreamCodec codec_;
   size_t gi_;

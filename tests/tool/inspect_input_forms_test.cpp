@@ -199,6 +199,20 @@ TEST(InspectHexDump, LabelledHexAndBrokenDumps) {
 
 // ---- Streams of any length ------------------------------------------------------------------
 
+// The sanitizers' own memory (shadow, quarantine) is in the resident set: the bound is the
+// tool's, measured without them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // A stream past the 64 MiB that text is bounded by, from a pipe: a real encoder's output
 // repeated 1200 times (about 80 MiB) is read to its end in bounded memory, every picture counted
 // and every repeat of the parameter sets listed where it occurs.
@@ -228,7 +242,9 @@ TEST(InspectStream, APipeOfAnyLengthIsReadToItsEndInBoundedMemory) {
   const size_t last = out.find("at offset " + std::to_string(size * (copies - 1)) + ": SPS (");
   ASSERT_NE(last, std::string::npos) << out.substr(out.size() > 800 ? out.size() - 800 : 0);
   EXPECT_EQ(out.substr(out.find(')', last), 29), "): the bytes of unit 0 again\n");
-  EXPECT_LT(std::stol("0" + dir.read("rss.txt")), 64 * 1024) << "peak resident set, KiB";
+  if (!kSanitized) {
+    EXPECT_LT(std::stol("0" + dir.read("rss.txt")), 64 * 1024) << "peak resident set, KiB";
+  }
 }
 
 // A picture size that changes halfway (two encodings one after the other): both SPSs are listed

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/h264_facts.h"
+#include "inspect/record_check.h"
 
 namespace vtptool {
 namespace {
@@ -274,6 +275,7 @@ std::vector<Violation> offer_violations(const InputGroup& group, StreamCodec cod
   std::vector<Violation> out;
   if (codec == StreamCodec::kH264) h264(group, units, &out);
   if (codec == StreamCodec::kHevc) hevc(group, units, &out);
+  for (Violation& v : record_violations(group, codec, units)) out.push_back(std::move(v));
   return out;
 }
 

@@ -313,8 +313,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--profile baseline --size 640x480", 40}),
     [](const ::testing::TestParamInfo<Fitting>& i) { return std::string(i.param.what); });
 
-// What the slice data itself depends on is refused, by element and reason; HEVC headers are not
-// re-coded.
+// What the slice data itself depends on is refused, by element and reason (HEVC: more in
+// splice_hevc_test.cpp).
 TEST(SpliceRewrite, RefusesWhatWouldChangeTheSliceData) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -353,7 +353,7 @@ TEST(SpliceRewrite, RefusesWhatWouldChangeTheSliceData) {
   const ToolRun h = run_tool(dir, "splice hevc in --rewrite --size 640x480");
   EXPECT_EQ(h.status, 1) << h.out;
   EXPECT_NE(h.out.find("SPS log2_min_luma_transform_block_size_minus2: encoder 0, library 1: "
-                       "re-coding HEVC slice headers is not built"),
+                       "the transform block sizes set the transform tree of the slice data"),
             std::string::npos)
       << h.out;
 }

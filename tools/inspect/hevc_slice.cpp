@@ -26,18 +26,7 @@ unsigned ceil_log2(int64_t v) {
 
 constexpr uint64_t kB = 0, kP = 1, kI = 2;
 
-// A short-term reference picture set: DeltaPocS0 / S1 and their used_by_curr_pic flags.
-struct Rps {
-  std::vector<int64_t> s0, s1;
-  std::vector<bool> used0, used1;
-  size_t size() const { return s0.size() + s1.size(); }
-  int64_t used() const {
-    int64_t n = 0;
-    for (bool u : used0) n += u ? 1 : 0;
-    for (bool u : used1) n += u ? 1 : 0;
-    return n;
-  }
-};
+using Rps = ShortTermRps;
 
 // st_ref_pic_set( idx ) as read under `p` ("st_ref_pic_set(i)." in the SPS, "st_ref_pic_set." in
 // a slice header) from the elements of `syntax`, predicted from `sets` (7-61, 7-62).
@@ -173,6 +162,19 @@ void weights(Reader& r, unsigned x, int64_t refs, int64_t chroma_array_type, int
 }
 
 }  // namespace
+
+std::vector<ShortTermRps> hevc_sps_rps(const Syntax& sps) {
+  return sps_sets(sps);
+}
+
+ShortTermRps hevc_slice_rps(const Syntax& header, const Syntax& sps) {
+  const std::vector<Rps> sets = sps_sets(sps);
+  if (header.value_or("short_term_ref_pic_set_sps_flag", 1) == 0) {
+    return derive(header, "st_ref_pic_set.", sets.size(), sets);
+  }
+  const auto idx = static_cast<size_t>(header.value_or("short_term_ref_pic_set_idx", 0));
+  return idx < sets.size() ? sets[idx] : Rps();
+}
 
 void read_hevc_slice_header(Reader& r, const SliceContext& c) {
   const Syntax& sps = *c.sps;

@@ -327,21 +327,6 @@ const std::map<std::string, Rule>& hevc_rules() {
   return kRules;
 }
 
-// The name a rule is found under: "st_ref_pic_set(2).num_negative_pics" under "st_ref_pic_set",
-// "sps_max_dec_pic_buffering_minus1[0]" under "sps_max_dec_pic_buffering_minus1".
-std::string rule_name(const std::string& element) {
-  std::string s = element;
-  const size_t paren = s.find('(');
-  const size_t dot = s.find('.');
-  if (paren != std::string::npos && dot != std::string::npos && paren < dot) {
-    return s.substr(0, paren);
-  }
-  if (dot != std::string::npos) return "";  // an HRD's elements: none touch the slices
-  const size_t bracket = s.find('[');
-  if (bracket != std::string::npos) s.erase(bracket);
-  return s;
-}
-
 // The value an absent element is inferred to have (H.264 7.4.2.1.1, 7.4.2.2; H.265 7.4.3.2.1,
 // 7.4.3.3.1), for the elements whose absence means a value the slices are read with.
 std::optional<int64_t> value_of(StreamCodec codec, const Syntax& s, const std::string& name) {
@@ -438,6 +423,21 @@ std::string what_it_does(StreamCodec codec, const std::string& element, const Sy
 }
 
 }  // namespace
+
+// The name a rule is found under: "st_ref_pic_set(2).num_negative_pics" under "st_ref_pic_set",
+// "sps_max_dec_pic_buffering_minus1[0]" under "sps_max_dec_pic_buffering_minus1".
+std::string rule_name(const std::string& element) {
+  std::string s = element;
+  const size_t paren = s.find('(');
+  const size_t dot = s.find('.');
+  if (paren != std::string::npos && dot != std::string::npos && paren < dot) {
+    return s.substr(0, paren);
+  }
+  if (dot != std::string::npos) return "";  // an HRD's elements: none touch the slices
+  const size_t bracket = s.find('[');
+  if (bracket != std::string::npos) s.erase(bracket);
+  return s;
+}
 
 const char* effect_name(Effect e) {
   return e == Effect::kSyntax     ? "misreads the slices"

@@ -31,6 +31,7 @@
 #include "splice/decoders.h"
 #include "splice/differences.h"
 #include "splice/h264_rewrite.h"
+#include "splice/hevc_rewrite.h"
 
 namespace vtptool {
 namespace {
@@ -64,12 +65,14 @@ class SplicePass : public UnitSink {
  public:
   // With `rewriter`, the slices are re-coded for the library's units as they are copied.
   SplicePass(StreamCodec codec, const std::map<std::string, std::vector<uint8_t>>& library,
-             splice::H264Rewriter* rewriter = nullptr)
+             splice::H264Rewriter* rewriter = nullptr,
+             splice::HevcRewriter* hevc_rewriter = nullptr)
       : encoder_slices(codec),
         spliced_slices(codec),
         codec_(codec),
         library_(library),
-        rewriter_(rewriter) {}
+        rewriter_(rewriter),
+        hevc_rewriter_(hevc_rewriter) {}
 
   bool group(size_t, const InputGroup&) override { return true; }
 
@@ -99,17 +102,22 @@ class SplicePass : public UnitSink {
     const SliceReading* mine = encoder_slices.add(u.nal, u.offset);
     if (mine != nullptr && mine->read) note_use(mine->syntax);
     std::vector<uint8_t> recoded;
-    if (rewriter_ != nullptr && mine != nullptr) {
+    if ((rewriter_ != nullptr || hevc_rewriter_ != nullptr) && mine != nullptr) {
       splice::Refusal refusal;
       const PictureSummary* picture = encoder_slices.current();
-      const checks::Syntax* pps =
-          encoder_slices.pps(mine->syntax.value_or("pic_parameter_set_id", -1));
+      const bool h264 = codec_ == StreamCodec::kH264;
+      const checks::Syntax* pps = encoder_slices.pps(
+          mine->syntax.value_or(h264 ? "pic_parameter_set_id" : "slice_pic_parameter_set_id", -1));
       const checks::Syntax* sps =
-          pps != nullptr ? encoder_slices.sps(pps->value_or("seq_parameter_set_id", -1)) : nullptr;
+          pps != nullptr ? encoder_slices.sps(pps->value_or(
+                               h264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id", -1))
+                         : nullptr;
       if (!mine->read || picture == nullptr || sps == nullptr) {
         refusal = {"slice_header( )", "the encoder's slice header cannot be read"};
-      } else {
+      } else if (rewriter_ != nullptr) {
         recoded = rewriter_->rewrite(u.nal, *mine, *sps, *pps, *picture, &refusal);
+      } else {
+        recoded = hevc_rewriter_->rewrite(u.nal, *mine, *sps, *pps, *picture, &refusal);
       }
       if (recoded.empty()) {
         refusals.push_back(
@@ -158,6 +166,7 @@ class SplicePass : public UnitSink {
   std::map<std::string, std::vector<uint8_t>> first_bytes_;
   size_t offset_ = 0;
   splice::H264Rewriter* rewriter_;
+  splice::HevcRewriter* hevc_rewriter_;
   size_t units_ = 0;
 };
 
@@ -259,22 +268,24 @@ int run_splice(const SpliceOptions& o) {
   // them; the re-coded stream then stands for the spliced one.
   std::vector<splice::Refusal> refusals;
   std::unique_ptr<splice::H264Rewriter> rewriter;
+  std::unique_ptr<splice::HevcRewriter> hevc_rewriter;
   std::unique_ptr<SplicePass> recoded;
   if (o.rewrite) {
     if (stream_codec == StreamCodec::kHevc) {
-      for (const splice::Difference& d : diffs) {
-        if (d.effect == splice::Effect::kNone) continue;
-        refusals.push_back(
-            {d.unit + " " + d.element, "encoder " + d.encoder + ", library " + d.library +
-                                           ": re-coding HEVC slice headers is not built"});
-      }
+      refusals = splice::hevc_refusals(diffs);
     } else {
       refusals = splice::h264_refusals(pass.encoder.at("SPS"), pass.encoder.at("PPS"),
                                        library.at("SPS"), library.at("PPS"), pass.use);
     }
-    if (refusals.empty() && stream_codec == StreamCodec::kH264) {
-      rewriter = std::make_unique<splice::H264Rewriter>(library.at("SPS"), library.at("PPS"));
-      recoded = std::make_unique<SplicePass>(stream_codec, library_nal, rewriter.get());
+    if (refusals.empty()) {
+      if (stream_codec == StreamCodec::kH264) {
+        rewriter = std::make_unique<splice::H264Rewriter>(library.at("SPS"), library.at("PPS"));
+      } else {
+        hevc_rewriter =
+            std::make_unique<splice::HevcRewriter>(library.at("SPS"), library.at("PPS"));
+      }
+      recoded = std::make_unique<SplicePass>(stream_codec, library_nal, rewriter.get(),
+                                             hevc_rewriter.get());
       read_units(data.data(), data.size(), plan, recoded.get());
       recoded->encoder_slices.finish();
       recoded->spliced_slices.finish();
@@ -500,7 +511,7 @@ Command add_splice_command(CLI::App& app) {
       ->capture_default_str();
   cmd->add_flag("--rewrite", o->rewrite,
                 "re-code every slice header for the library's units where the slice data can "
-                "stay as it is (H.264), or say which element keeps it from that and why");
+                "stay as it is, or say which element keeps it from that and why");
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(

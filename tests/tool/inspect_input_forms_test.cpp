@@ -372,6 +372,51 @@ TEST(InspectContainer, RecordFieldsAreCheckedAgainstTheirSps) {
   }
 }
 
+// A track written by the muxer straight from the encoder has its parameter sets in its record
+// alone, none in its samples: it conforms. The record of a High 4:4:4 Predictive stream
+// (profile_idc 244), as FFmpeg's MP4 muxer writes it for libx264's 4:4:4 output, ends in the
+// chroma and bit-depth fields: they are read, not taken for bytes after the record, and held
+// against its SPS (chroma_format 1 for a chroma_format_idc 3 SPS does not conform).
+TEST(InspectContainer, ATrackWithItsParameterSetsInItsRecordAlone) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const char* enc :
+       {"-pix_fmt yuv444p -c:v libx264 -f mp4",
+        "-pix_fmt yuv420p -c:v libx265 -x265-params log-level=error -f matroska"}) {
+    ASSERT_EQ(run_program(dir, "ffmpeg",
+                          "-nostdin -hide_banner -loglevel error -f lavfi -i testsrc=size=320x240"
+                          ":rate=25 -frames:v 10 " +
+                              std::string(enc) + " -y in.bin")
+                  .status,
+              0)
+        << enc;
+    const ToolRun r = run_tool(dir, "inspect in.bin");
+    EXPECT_EQ(r.status, 0) << enc << "\n" << r.err << r.out.substr(0, 800);
+    EXPECT_NE(r.out.find("pictures                                     10 (1 "), std::string::npos)
+        << enc << "\n"
+        << r.out.substr(0, 1500);
+    if (std::string(enc).find("libx264") != std::string::npos) {
+      EXPECT_NE(r.out.find("AVCProfileIndication                         244"), std::string::npos)
+          << r.out.substr(0, 800);
+      EXPECT_NE(r.out.find("numOfSequenceParameterSetExt                 0"), std::string::npos)
+          << r.out.substr(0, 800);
+    }
+  }
+  const std::string sets =
+      " e1 00 19 67 f4 00 0d 91 9b 28 28 3f 60 22 00 00 03 00 02 00 00 03 00 64 1e 28 53 2c 01"
+      " 00 06 68 eb e3 c4 48 44";
+  dir.write("good.txt", "avcC (46 bytes): 01 f4 00 0d ff" + sets + " ff f8 f8 00\n");
+  dir.write("bad.txt", "avcC (46 bytes): 01 f4 00 0d ff" + sets + " fd f8 f8 00\n");
+  const ToolRun good = run_tool(dir, "inspect good.txt");
+  EXPECT_EQ(good.status, 0) << good.err << good.out;
+  const ToolRun bad = run_tool(dir, "inspect bad.txt");
+  EXPECT_EQ(bad.status, 1) << bad.err << bad.out;
+  EXPECT_NE(bad.out.find("chroma_format 1, chroma_format_idc 3: chroma_format is the "
+                         "chroma_format_idc of the record's SPS (ISO/IEC 14496-15 5.3.3.1.2)"),
+            std::string::npos)
+      << bad.out;
+}
+
 // A recording whose picture size changes halfway: the record holds the first SPS, the samples
 // both, each at its time.
 TEST(InspectContainer, ASizeChangeHalfwayInAnMp4) {

@@ -145,6 +145,23 @@ class GroupListing {
   bool any_parameter_set_ = false;
 };
 
+// Whether a container track's parameter sets come apart from its samples, in the track's record
+// (an avc1 or hvc1 sample entry's avcC or hvcC) or its extradata: then samples without any are
+// what the track should hold.
+bool sets_apart_from_samples(const InputPlan& plan, const InputGroup& track) {
+  if (track.source.rfind("track ", 0) != 0) return false;
+  const std::string number = track.source.substr(6);
+  for (const InputGroup& g : plan.groups) {
+    if (g.units == 0) continue;
+    if (g.source == track.source + " extradata") return true;
+    if (g.source != "avcC" && g.source != "hvcC") continue;
+    for (const auto& [key, value] : g.params) {
+      if (key == "track" && value == number) return true;
+    }
+  }
+  return false;
+}
+
 // The second reading: every selected group with its units and findings, listed as the units are
 // read, then the verdict and the errors.
 class Listing : public UnitSink {
@@ -224,7 +241,7 @@ class Listing : public UnitSink {
     if (current_) {
       for (const std::string& e : current_->errors) add_error(e);
       if (current_->listed() > 0 && !current_->any_parameter_set() && current_->errors.empty() &&
-          !stopped_) {
+          !stopped_ && !sets_apart_from_samples(plan_, plan_.groups[current_index_])) {
         add_error(labelled(group_label(plan_.groups[current_index_]),
                            std::string("no ") +
                                (sel_.codec[current_index_] == StreamCodec::kHevc ? "VPS, SPS or PPS"

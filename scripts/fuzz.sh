@@ -12,7 +12,7 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/vtparamgen_fuzz_run_XXXXXX")
 trap 'rm -rf "$work"' EXIT
 status=0
 for target in fuzz_bitstream fuzz_h264 fuzz_hevc fuzz_adaptation fuzz_property_file \
-    fuzz_inspect fuzz_inspect_checks; do
+    fuzz_inspect fuzz_inspect_checks fuzz_inspect_file; do
   mkdir -p "$work/$target/corpus" "$work/$target/crashes" "$work/$target/tmp"
   if [ -d "$root/tests/fuzz/corpus/$target" ]; then
     cp "$root/tests/fuzz/corpus/$target/"* "$work/$target/corpus/" 2>/dev/null || true

@@ -543,8 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
         Bound{"long_unit_sdp",
               [] { return "a=fmtp:96 sprop-parameter-sets=" + base64_of(big_unit()); }, "",
               kTooLong},
-        Bound{"more_units_than_inspect_reads",
-              [] { return repeat(std::string("\0\0\1", 3), 1048577); }, "",
+        // Of hex text (read whole); a byte stream keeps only what it lists, however many units.
+        Bound{"more_units_than_inspect_reads", [] { return repeat("00 00 01 ", 1048577); }, "",
               "more than 1048576 NAL units"},
         Bound{"more_groups_than_inspect_reads",
               [] {
@@ -605,7 +605,9 @@ TEST(InspectBounds, MoreFindingsThanInspectKeepsIsStatus2) {
       << one.out.substr(one.out.size() > 2000 ? one.out.size() - 2000 : 0);
   std::string offer;
   for (int i = 0; i < 17; ++i) {
-    offer += "m=video 9 RTP/AVP 96\na=fmtp:96 sprop-parameter-sets=" + list + "\n";
+    // Payload types of their own: the same payload type stated again is listed once.
+    const std::string pt = std::to_string(96 + i);
+    offer += "m=video 9 RTP/AVP " + pt + "\na=fmtp:" + pt + " sprop-parameter-sets=" + list + "\n";
   }
   dir.write("offer.sdp", offer);
   for (const char* format : {"text", "json"}) {
@@ -638,7 +640,8 @@ TEST(InspectBounds, RunningOutOfMemoryIsStatus2) {
   if (kShadowMemory) GTEST_SKIP() << "a sanitizer's shadow memory does not fit under ulimit -v";
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
-  dir.write("big.264", std::string("\0\0\1\x09\xf0", 5) + std::string(size_t{60} << 20, '\x20'));
+  // Text, which is read whole (a byte stream is read as it comes).
+  dir.write("big.264", std::string(size_t{60} << 20, 'A'));
   const ToolRun r = run_program(
       dir, "sh", "-c \"ulimit -v 60000 && exec " + tool_command() + " inspect big.264\"");
   if (r.err.find("Sanitizer") != std::string::npos) {

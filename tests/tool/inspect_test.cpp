@@ -655,7 +655,9 @@ INSTANTIATE_TEST_SUITE_P(
             "a=fmtp:96 sprop-parameter-sets=aMpDyA==;sprop-pps=RAHBc8DsIQ==", "both H.264"},
         Bad{"only_slices", bytes("00 00 00 01 65 88 84 00 21"), "--codec h264|hevc"},
         Bad{"empty", "", "empty input"},
-        Bad{"oversized", "", "more than the", (size_t{64} << 20) + 1}),
+        // Text is read whole, and bounded; a byte stream is read as it comes, to its end.
+        Bad{"oversized_text", std::string((size_t{64} << 20) + 1, 'A'), "more than the"},
+        Bad{"zero_bytes_past_the_text_bound", "", "no start code", (size_t{64} << 20) + 1}),
     vtptest::WhatName());
 
 TEST(InspectRefuses, AMissingFileIsAUsageError) {

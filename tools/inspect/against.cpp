@@ -386,8 +386,8 @@ void print_text(const std::vector<Negotiated>& negotiated, const std::vector<Uni
 
 }  // namespace
 
-int run_against(const std::string& name, bool json, const std::vector<uint8_t>& data,
-                const InputPlan& plan, const Selection& sel, const ParamSetCall& call) {
+int run_against(const std::string& name, bool json, const InputFile& data, const InputPlan& plan,
+                const Selection& sel, const ParamSetCall& call) {
   const StreamCodec codec = call.codec == Codec::kH264 ? StreamCodec::kH264 : StreamCodec::kHevc;
   auto fail = [&](const std::string& e) {
     std::cerr << "vtparamgen inspect: " << name << ": " << e << "\n";
@@ -427,7 +427,7 @@ int run_against(const std::string& name, bool json, const std::vector<uint8_t>& 
   Selection only = sel;
   for (size_t i = 0; i < only.chosen.size(); ++i) only.chosen[i] = i == matching.front();
   AgainstPass in(plan, only, matching.front());
-  read_units(data.data(), data.size(), plan, &in);
+  data.read_units(&in);
   in.finish();
   if (!in.errors.empty()) {
     for (size_t i = 0; i < in.errors.size() && i < kMaxListedErrors; ++i) fail(in.errors[i]);

@@ -16,8 +16,8 @@ namespace vtptool {
 // Reads the group of the input that is of the call's codec and compares it with the library's
 // units for `call`; prints the comparison as text or JSON and returns the exit status: 0 every
 // unit matches and the input conforms, 1 a difference or a finding, 2 the input cannot be read.
-int run_against(const std::string& name, bool json, const std::vector<uint8_t>& data,
-                const InputPlan& plan, const Selection& sel, const ParamSetCall& call);
+int run_against(const std::string& name, bool json, const InputFile& data, const InputPlan& plan,
+                const Selection& sel, const ParamSetCall& call);
 
 }  // namespace vtptool
 

@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <memory>
 #include <string_view>
 
@@ -54,14 +58,44 @@ size_t ifind(std::string_view text, std::string_view key, size_t from) {
 
 // ---- Annex B --------------------------------------------------------------------------------
 
+namespace {
+
+// The first k with p[k] 0 and p[k + 1] 0 (or k the last byte, when it is 0), else n: where a
+// start code may begin. Most of a coded slice holds no two zero bytes in a row.
+size_t find_zero_pair(const uint8_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: the mask of zero bytes, and of zero bytes followed by another.
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 17 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
+    if (m == 0) continue;
+    const unsigned pairs = m & (m >> 1);
+    if (pairs != 0) return i + static_cast<size_t>(__builtin_ctz(pairs));
+    if ((m & 0x8000u) != 0 && p[i + 16] == 0) return i + 15;
+  }
+#endif
+  while (i < n) {
+    const void* z = std::memchr(p + i, 0, n - i);
+    if (z == nullptr) return n;
+    const size_t k = static_cast<size_t>(static_cast<const uint8_t*>(z) - p);
+    if (k + 1 == n || p[k + 1] == 0) return k;
+    i = k + 2;
+  }
+  return n;
+}
+
+}  // namespace
+
 void AnnexBSplitter::feed(const uint8_t* p, size_t n) {
   size_t i = 0;
   while (i < n && r_->ok()) {
-    if (started_ && zeros_ == 0 && p[i] > 1) {
-      // A run of bytes of which none can be part of a start code's 00 00 01.
-      size_t j = i + 1;
-      while (j < n && p[j] > 1) ++j;
-      const size_t room = r_->keep ? kMaxUnitBytes : 2;
+    if (started_ && zeros_ == 0 && p[i] != 0) {
+      // A run of bytes up to the next two zero bytes: none of them can be part of a start
+      // code's 00 00 01 (a zero byte followed by a non-zero one is payload).
+      const size_t j = i + find_zero_pair(p + i, n - i);
+      const size_t room = room_for(p[i]);
       if (cur_.size() < room) {
         const size_t take = j - i < room - cur_.size() ? j - i : room - cur_.size();
         cur_.insert(cur_.end(), p + i, p + i + take);
@@ -94,6 +128,7 @@ void AnnexBSplitter::put(uint8_t b) {
     zeros_ = 0;
     cur_.clear();
     unit_size_ = 0;
+    room_ = 0;
     ++pos_;
     return;
   }
@@ -103,7 +138,7 @@ void AnnexBSplitter::put(uint8_t b) {
     ++pos_;
     return;
   }
-  const size_t room = r_->keep ? kMaxUnitBytes : 2;
+  const size_t room = room_for(zeros_ > 0 ? 0 : b);
   for (; zeros_ > 0; --zeros_) {
     if (cur_.size() < room) cur_.push_back(0);
     ++unit_size_;
@@ -270,6 +305,7 @@ namespace {
 enum Mode {
   kNone,
   kAnnexB,
+  kOneUnit,  // the bytes of a dump that are neither a byte stream nor a record: one NAL unit
   kAvccBytes,
   kHvccBytes,
   kHexAnnexB,
@@ -324,6 +360,23 @@ RecordKind record_label(std::string_view name) {
   return RecordKind::kNone;
 }
 
+// A label before hex on a line, as logs print units ("csd-0: 00 00 00 01 67 ...", "sps: 67 42
+// ..."): the first ':' whose word before it is no hex number and after which the line holds only
+// hex. Returns where the hex begins, or 0.
+template <typename Fn>
+size_t hex_label_end(std::string_view line, Fn&& is_hex) {
+  for (size_t colon = line.find(':'); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    size_t begin = colon;
+    while (begin > 0 && !is_space(line[begin - 1]) && line[begin - 1] != ':') --begin;
+    bool word = false;
+    for (size_t i = begin; i < colon; ++i) word = word || hex_value(line[i]) < 0;
+    if (!word) continue;
+    if (is_hex(line.substr(colon + 1))) return colon + 1;
+  }
+  return 0;
+}
+
 // Decodes one line of hex text (its label dropped): hex digits, optionally as 0x.. groups,
 // separated by white space, commas or colons. Returns false when the line holds any other
 // character; sets *odd when its digits do not make whole bytes.
@@ -368,6 +421,25 @@ bool decode_hex_line(std::string_view line, Out&& out, size_t* digits, bool* odd
   return true;
 }
 
+// Where the hex of a line begins: after a "SPS (22 bytes):" label or any other label.
+size_t hex_body(std::string_view line) {
+  size_t body = 0;
+  unit_label(line, &body);
+  if (body != 0) return body;
+  size_t digits = 0;
+  bool odd = false;
+  if (decode_hex_line(
+          line, [](uint8_t) {}, &digits, &odd))
+    return 0;
+  return hex_label_end(line, [](std::string_view rest) {
+    size_t d = 0;
+    bool o = false;
+    return decode_hex_line(
+               rest, [](uint8_t) {}, &d, &o) &&
+           d > 0;
+  });
+}
+
 // What a first look at hex text finds.
 struct HexScan {
   bool hex = false;  // the text is hex text
@@ -384,6 +456,7 @@ HexScan scan_hex(std::string_view text) {
     size_t body = 0;
     const std::string_view label = unit_label(line, &body);
     if (!label.empty() && record_label(label) != RecordKind::kNone) labelled_record = true;
+    if (body == 0) body = hex_body(line);
     bool odd = false;
     const bool hex = decode_hex_line(
         line.substr(body),
@@ -417,9 +490,9 @@ HexScan scan_hex(std::string_view text) {
       std::vector<uint8_t> all;
       all.reserve(bytes);
       for_each_line(text, [&](std::string_view line, size_t, size_t) {
-        size_t body = 0, d = 0;
+        size_t d = 0;
         bool odd = false;
-        unit_label(line, &body);
+        const size_t body = hex_body(line);
         decode_hex_line(
             line.substr(body), [&](uint8_t b) { all.push_back(b); }, &d, &odd);
         return true;
@@ -442,9 +515,9 @@ bool read_hex(Reader* r, std::string_view text) {
     std::vector<uint8_t> chunk;
     chunk.reserve(65536);
     for_each_line(text, [&](std::string_view line, size_t, size_t) {
-      size_t body = 0, digits = 0;
+      size_t digits = 0;
       bool odd = false;
-      unit_label(line, &body);
+      const size_t body = hex_body(line);
       decode_hex_line(
           line.substr(body),
           [&](uint8_t b) {
@@ -465,9 +538,9 @@ bool read_hex(Reader* r, std::string_view text) {
     if (!r->begin_group(InputGroup{})) return false;
     size_t total = 0;
     for_each_line(text, [&](std::string_view line, size_t, size_t) {
-      size_t body = 0, digits = 0;
+      size_t digits = 0;
       bool odd = false;
-      unit_label(line, &body);
+      const size_t body = hex_body(line);
       std::vector<uint8_t> bytes;
       size_t size = 0;
       const size_t room = r->keep ? kMaxUnitBytes : 2;
@@ -599,6 +672,12 @@ bool run(Reader* r, const uint8_t* data, size_t size) {
       split.feed(data, size);
       return split.finish();
     }
+    case kOneUnit: {
+      if (!r->begin_group(InputGroup{})) return false;
+      if (size > kMaxUnitBytes) return r->fail(unit_too_long(0, size));
+      const size_t take = r->keep ? size : 2;
+      return r->emit(0, std::vector<uint8_t>(data, data + take), size);
+    }
     case kAvccBytes:
     case kHvccBytes:
       return read_record(r, r->mode == kAvccBytes ? RecordKind::kAvcc : RecordKind::kHvcc, data,
@@ -621,9 +700,9 @@ bool run(Reader* r, const uint8_t* data, size_t size) {
   }
 }
 
-// The planning pass's sink: counts, and stops at the bounds.
-// Counts a unit whose header reads as a parameter set of either codec.
+// Counts a unit whose header reads as a parameter set of either codec, and tallies its header.
 void count_headers(const std::vector<uint8_t>& b, InputGroup* g) {
+  g->tally.add(b.data(), b.size());
   if (b.empty() || (b[0] & 0x80u) != 0) return;
   const unsigned avc_type = b[0] & 0x1fu;
   if (avc_type == 7 || avc_type == 8) ++g->h264_headers;
@@ -665,6 +744,112 @@ class PlanSink : public UnitSink {
   InputPlan* plan_;
 };
 
+// Hashes each group: what it states (its payload type, source, encoding, parameters) and its
+// units' bytes, not where it is stated.
+class HashSink : public UnitSink {
+ public:
+  bool group(size_t, const InputGroup& g) override {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const std::string& s) {
+      for (char c : s) h = (h ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+      h = (h ^ 0xffu) * 1099511628211ull;
+    };
+    mix(std::to_string(g.payload_type));
+    mix(g.source);
+    mix(g.encoding);
+    for (const auto& [k, v] : g.params) {
+      mix(k);
+      mix(v);
+    }
+    hashes.push_back(h);
+    return true;
+  }
+  bool unit(InputUnit&& u, size_t) override {
+    uint64_t& h = hashes.back();
+    for (uint8_t b : u.nal) h = (h ^ b) * 1099511628211ull;
+    h = (h ^ 0x100u) * 1099511628211ull;
+    return true;
+  }
+  std::vector<uint64_t> hashes;
+};
+
+// Groups that state the same as an earlier one (the two to four copies of the same caps that a
+// gst-launch-1.0 -v log holds, an offer and its answer with the same parameter sets) are listed
+// once, with where they were stated again.
+void collapse_repeats(const uint8_t* data, size_t size, InputPlan* plan) {
+  HashSink hashes;
+  Reader r;
+  r.sink = &hashes;
+  r.keep = true;
+  r.mode = plan->mode;
+  if (plan->dump) {
+    run(&r, plan->dump->data(), plan->dump->size());
+  } else {
+    run(&r, data, size);
+  }
+  if (!r.error.empty() || hashes.hashes.size() != plan->groups.size()) return;
+  std::vector<size_t> map(plan->groups.size(), kNoOffset);
+  std::vector<InputGroup> kept;
+  std::vector<size_t> first_of;  // kept index -> original index
+  std::vector<std::string> again;
+  std::vector<size_t> times;
+  for (size_t i = 0; i < plan->groups.size(); ++i) {
+    for (size_t k = 0; k < kept.size() && map[i] == kNoOffset; ++k) {
+      const InputGroup& a = plan->groups[first_of[k]];
+      const InputGroup& b = plan->groups[i];
+      if (hashes.hashes[first_of[k]] == hashes.hashes[i] && a.units == b.units) {
+        map[i] = kNoOffset - 1 - k;  // a repeat of kept group k
+        ++times[k];
+        if (b.line > 0) again[k] += (again[k].empty() ? "" : ", ") + std::to_string(b.line);
+      }
+    }
+    if (map[i] != kNoOffset) continue;
+    map[i] = kept.size();
+    first_of.push_back(i);
+    kept.push_back(plan->groups[i]);
+    again.emplace_back();
+    times.push_back(0);
+  }
+  if (kept.size() == plan->groups.size()) return;
+  plan->units = 0;
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (times[k] > 0) {
+      kept[k].params.emplace_back(
+          "stated the same again",
+          std::to_string(times[k]) + (times[k] == 1 ? " more time" : " more times") +
+              (again[k].empty() ? std::string()
+                                : (times[k] == 1 ? " (line " : " (lines ") + again[k] + ")"));
+    }
+    plan->units += kept[k].units;
+  }
+  // A repeat maps to no group: its units are not handed over.
+  for (size_t& m : map) {
+    if (m >= kept.size()) m = kNoOffset;
+  }
+  plan->groups = std::move(kept);
+  plan->group_map = std::move(map);
+}
+
+// Hands over the groups the plan keeps, renumbered, and the units of those only.
+class KeptGroups : public UnitSink {
+ public:
+  KeptGroups(const InputPlan& plan, UnitSink* sink) : plan_(plan), sink_(sink) {}
+  bool group(size_t index, const InputGroup&) override {
+    current_ = index < plan_.group_map.size() ? plan_.group_map[index] : kNoOffset;
+    if (current_ == kNoOffset) return true;
+    return sink_->group(current_, plan_.groups[current_]);
+  }
+  bool unit(InputUnit&& u, size_t size) override {
+    if (current_ == kNoOffset) return true;
+    return sink_->unit(std::move(u), size);
+  }
+
+ private:
+  const InputPlan& plan_;
+  UnitSink* sink_;
+  size_t current_ = kNoOffset;
+};
+
 class CollectSink : public UnitSink {
  public:
   explicit CollectSink(InputRead* out) : out_(out) {}
@@ -682,6 +867,11 @@ class CollectSink : public UnitSink {
 };
 
 }  // namespace
+
+void tally_headers(const std::vector<uint8_t>& nal, InputGroup* g) {
+  count_headers(nal, g);
+}
+
 }  // namespace input_detail
 
 using namespace input_detail;
@@ -711,22 +901,42 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
   }
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::string hint;  // added to an error: what else the input is not
-  if (!is_text(data, size)) {
-    // Annex B begins with zero bytes; a decoder configuration record with its
-    // configurationVersion 1.
-    plan.format = "annexb";
+  // Annex B begins with zero bytes; a decoder configuration record with its
+  // configurationVersion 1.
+  auto binary = [&](const uint8_t* bytes, size_t n, bool dump) {
     plan.mode = kAnnexB;
-    if (data[0] == 1) {
+    if (bytes[0] != 0) {
       std::string avcc_why, hvcc_why;
-      if (is_record(RecordKind::kAvcc, data, size, false, &avcc_why)) {
-        plan.format = "avcc";
+      if (is_record(RecordKind::kAvcc, bytes, n, false, &avcc_why)) {
+        plan.format = dump ? plan.format : "avcc";
         plan.mode = kAvccBytes;
-      } else if (is_record(RecordKind::kHvcc, data, size, false, &hvcc_why)) {
-        plan.format = "hvcc";
+      } else if (is_record(RecordKind::kHvcc, bytes, n, false, &hvcc_why)) {
+        plan.format = dump ? plan.format : "hvcc";
         plan.mode = kHvccBytes;
-      } else {
+      } else if (dump && n >= 2 && bytes[0] != 1) {
+        plan.mode = kOneUnit;  // the dump of one unit
+      } else if (bytes[0] == 1) {
         hint = " (nor a decoder configuration record: " + avcc_why + "; " + hvcc_why + ")";
       }
+    }
+  };
+  std::vector<uint8_t> dumped;
+  std::string dump_error;
+  DumpForm dump = DumpForm::kNone;
+  if (!is_text(data, size)) {
+    plan.format = "annexb";
+    binary(data, size, false);
+  } else if ((dump = read_dump(text, &dumped, &dump_error)) != DumpForm::kNone ||
+             !dump_error.empty()) {
+    plan.format = dump_form_name(dump);
+    if (!dump_error.empty()) {
+      plan.error = dump_error;
+    } else if (dumped.size() > kMaxInputBytes) {
+      plan.error =
+          "a dump of more than the " + std::to_string(kMaxInputBytes) + " bytes inspect reads";
+    } else {
+      plan.dump = std::make_shared<const std::vector<uint8_t>>(std::move(dumped));
+      binary(plan.dump->data(), plan.dump->size(), true);
     }
   } else if (looks_like_caps(text)) {
     plan.format = "caps";
@@ -755,7 +965,11 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
     r.sink = &sink;
     r.keep = false;
     r.mode = plan.mode;
-    run(&r, data, size);
+    if (plan.dump) {
+      run(&r, plan.dump->data(), plan.dump->size());
+    } else {
+      run(&r, data, size);
+    }
     if (!sink.error.empty()) {
       plan.error = sink.error;
     } else if (!r.error.empty()) {
@@ -784,17 +998,24 @@ InputPlan plan_input(const uint8_t* data, size_t size) {
     plan.groups.clear();
     plan.units = 0;
     plan.largest_unit = 0;
+  } else if (plan.groups.size() > 1) {
+    collapse_repeats(data, size, &plan);
   }
   return plan;
 }
 
 void read_units(const uint8_t* data, size_t size, const InputPlan& plan, UnitSink* sink) {
   if (!plan.error.empty()) return;
+  KeptGroups kept(plan, sink);
   Reader r;
-  r.sink = sink;
+  r.sink = plan.group_map.empty() ? sink : &kept;
   r.keep = true;
   r.mode = plan.mode;
-  run(&r, data, size);
+  if (plan.dump) {
+    run(&r, plan.dump->data(), plan.dump->size());
+  } else {
+    run(&r, data, size);
+  }
 }
 
 InputRead read_input(const uint8_t* data, size_t size) {
@@ -808,15 +1029,108 @@ InputRead read_input(const uint8_t* data, size_t size) {
   return out;
 }
 
-StreamCodec guess_codec(const std::vector<InputUnit>& units) {
+void HeaderTally::add(const uint8_t* b, size_t n) {
+  ++units;
+  if (n == 0) {
+    ++h264_misfits;
+    ++hevc_misfits;
+    return;
+  }
+  const bool forbidden = (b[0] & 0x80u) != 0;
+  // H.264, 7.4.1 and Table 7-1.
+  const unsigned ref_idc = (b[0] >> 5) & 3u, avc = b[0] & 0x1fu;
+  bool h264_fits = !forbidden && avc != 0 && !(avc >= 16 && avc <= 18) && avc < 22;
+  if ((avc == 5 || avc == 7 || avc == 8) && ref_idc == 0) h264_fits = false;
+  if ((avc == 6 || (avc >= 9 && avc <= 12)) && ref_idc != 0) h264_fits = false;
+  if (avc == 7 && n >= 2) {
+    // profile_idc (A.2, G.10, H.10).
+    static constexpr uint8_t kProfiles[] = {44,  66,  77,  83,  86,  88,  100, 110,
+                                            118, 122, 128, 134, 135, 138, 139, 244};
+    bool known = false;
+    for (uint8_t p : kProfiles) known = known || b[1] == p;
+    h264_fits = h264_fits && known;
+  }
+  if (!h264_fits) ++h264_misfits;
+  if (h264_fits && avc == 7) h264_seen |= 1u;
+  if (h264_fits && avc == 8) {
+    if ((h264_seen & 1u) == 0) h264_out_of_order = true;
+    h264_seen |= 2u;
+  }
+  if (h264_fits && avc >= 1 && avc <= 5 && (h264_seen & 3u) != 3u) h264_out_of_order = true;
+  // HEVC, 7.4.2.2 and Table 7-1.
+  bool hevc_fits = !forbidden && n >= 2;
+  const unsigned type = (b[0] >> 1) & 0x3fu;
+  if (hevc_fits) {
+    const unsigned layer = ((b[0] & 1u) << 5) | (b[1] >> 3), tid_plus1 = b[1] & 7u;
+    const bool reserved = (type >= 10 && type <= 15) || (type >= 22 && type <= 31) || type >= 41;
+    // TemporalId 0 for IRAP pictures and the VPS, SPS, EOS and EOB; TSA and STSA (of layer 0) never
+    // at 0.
+    const bool tid0 =
+        (type >= 16 && type <= 23) || type == 32 || type == 33 || type == 36 || type == 37;
+    hevc_fits = layer == 0 && tid_plus1 != 0 && !reserved && !(tid0 && tid_plus1 != 1) &&
+                !(type >= 2 && type <= 5 && tid_plus1 == 1);
+  }
+  if (!hevc_fits) ++hevc_misfits;
+  if (hevc_fits && type >= 32 && type <= 34) {
+    const unsigned needs = type == 32 ? 0u : type == 33 ? 1u : 2u;
+    if (needs != 0 && (hevc_seen & needs) == 0) hevc_out_of_order = true;
+    hevc_seen |= 1u << (type - 32);
+  }
+  if (hevc_fits && type <= 21 && (hevc_seen & 7u) != 7u) hevc_out_of_order = true;
+}
+
+CodecGuess guess_codec_of(const std::vector<InputUnit>& units) {
   InputGroup g;
   for (const InputUnit& u : units) count_headers(u.nal, &g);
-  return guess_codec(g);
+  return guess_codec_of(g);
+}
+
+CodecGuess guess_codec_of(const InputGroup& g) {
+  CodecGuess out;
+  if (g.h264_headers == 0 && g.hevc_headers == 0) return out;
+  if (g.hevc_headers == 0 || g.h264_headers == 0) {
+    out.codec = g.hevc_headers == 0 ? StreamCodec::kH264 : StreamCodec::kHevc;
+    return out;
+  }
+  const HeaderTally& t = g.tally;
+  auto counts = [&]() {
+    return std::to_string(t.h264_misfits) + " of " + std::to_string(t.units) +
+           " NAL unit headers fit no H.264 stream, " + std::to_string(t.hevc_misfits) +
+           " no HEVC stream";
+  };
+  if (t.h264_misfits != t.hevc_misfits) {
+    out.codec = t.h264_misfits < t.hevc_misfits ? StreamCodec::kH264 : StreamCodec::kHevc;
+    const size_t fewer = t.h264_misfits < t.hevc_misfits ? t.h264_misfits : t.hevc_misfits;
+    const size_t more = t.h264_misfits < t.hevc_misfits ? t.hevc_misfits : t.h264_misfits;
+    // Close when the loser's reading leaves few headers unexplained, unless the parameter sets
+    // come in the winner's order and not in the loser's.
+    const bool h264 = out.codec == StreamCodec::kH264;
+    const bool order_agrees = h264 ? !t.h264_out_of_order && t.hevc_out_of_order
+                                   : !t.hevc_out_of_order && t.h264_out_of_order;
+    out.close = (fewer > 0 || more * 10 < t.units) && !order_agrees;
+    out.why = counts();
+    return out;
+  }
+  out.close = true;
+  if (t.h264_out_of_order != t.hevc_out_of_order) {
+    out.codec = t.h264_out_of_order ? StreamCodec::kHevc : StreamCodec::kH264;
+    out.why = counts() + "; the parameter sets come in " +
+              (out.codec == StreamCodec::kHevc ? "HEVC's order (VPS, SPS, PPS)"
+                                               : "H.264's order (SPS, PPS)");
+    return out;
+  }
+  out.codec = g.h264_headers >= g.hevc_headers ? StreamCodec::kH264 : StreamCodec::kHevc;
+  out.why = counts() + "; " + std::to_string(g.h264_headers) + " read as H.264 SPS or PPS, " +
+            std::to_string(g.hevc_headers) + " as HEVC VPS, SPS or PPS";
+  return out;
+}
+
+StreamCodec guess_codec(const std::vector<InputUnit>& units) {
+  return guess_codec_of(units).codec;
 }
 
 StreamCodec guess_codec(const InputGroup& g) {
-  if (g.h264_headers == 0 && g.hevc_headers == 0) return StreamCodec::kUnknown;
-  return g.h264_headers >= g.hevc_headers ? StreamCodec::kH264 : StreamCodec::kHevc;
+  return guess_codec_of(g).codec;
 }
 
 }  // namespace vtptool

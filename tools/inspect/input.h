@@ -13,15 +13,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace vtptool {
 
+namespace input_detail {
+struct Digest;
+}
+
 enum class StreamCodec { kUnknown, kH264, kHevc };
 
 const char* stream_codec_name(StreamCodec c);
+
+// InputUnit::time of a unit the input gives no time for (a presentation time may be negative).
+inline constexpr double kNoTime = -1e300;
 
 struct InputUnit {
   // Where the unit begins in the input: for Annex B bytes (also when written as hex) the byte
@@ -32,6 +41,26 @@ struct InputUnit {
   // The NAL unit from its header on, without start code, as transmitted (emulation prevention
   // bytes still in place).
   std::vector<uint8_t> nal;
+  // When the unit was sent, in seconds, where the input says (a container sample's
+  // presentation time, a captured packet's arrival); kNoTime otherwise.
+  double time = kNoTime;
+};
+
+// What the NAL unit headers of a group say of its codec, read as H.264 (7.3.1) and as HEVC
+// (7.3.1.2): how many headers no stream of that codec has, and whether the first parameter
+// sets come in that codec's order.
+struct HeaderTally {
+  size_t units = 0;
+  size_t h264_misfits = 0;  // forbidden_zero_bit, a reserved or unspecified nal_unit_type, a
+                            // nal_ref_idc its type forbids, an SPS of no profile_idc
+  size_t hevc_misfits = 0;  // forbidden_zero_bit, nuh_layer_id not 0, nuh_temporal_id_plus1 0,
+                            // a reserved or unspecified type, a TemporalId its type forbids
+  // Bits of the parameter set types seen so far; an order break is a set before the one it
+  // depends on (an H.264 PPS before any SPS; an HEVC SPS before any VPS, a PPS before any SPS),
+  // or a slice before them.
+  unsigned h264_seen = 0, hevc_seen = 0;
+  bool h264_out_of_order = false, hevc_out_of_order = false;
+  void add(const uint8_t* b, size_t n);
 };
 
 // Units that belong together: a payload type of an SDP offer or of GStreamer RTP caps, a
@@ -52,8 +81,11 @@ struct InputGroup {
   size_t units = 0;
   size_t h264_headers = 0;  // units whose header reads as an H.264 SPS or PPS
   size_t hevc_headers = 0;  // ... as an HEVC VPS, SPS or PPS of layer 0, temporal id 0
+  HeaderTally tally;        // every unit's header read as either codec's
 };
 
+// A byte stream up to this size is also kept whole, for the listing of its slices.
+inline constexpr size_t kMaxKeptStreamBytes = size_t{32} << 20;
 // Inputs above this size are refused before they are looked at.
 inline constexpr size_t kMaxInputBytes = size_t{64} << 20;
 // A unit longer than this is not a parameter set of any stream the tool inspects.
@@ -64,13 +96,22 @@ inline constexpr size_t kMaxUnits = size_t{1} << 20;
 inline constexpr size_t kMaxGroups = 4096;
 
 struct InputPlan {
-  std::string format;  // "annexb", "hex", "base64", "sdp", "caps", "avcc" or "hvcc"
-  std::string error;   // set when the input cannot be read; then nothing is to be read
+  // "annexb", "hex", "base64", "sdp", "caps", "avcc", "hvcc", or the tool of a hex dump with
+  // offsets
+  // ("xxd", "hexdump", "od")
+  std::string format;
+  std::string error;  // set when the input cannot be read; then nothing is to be read
   std::vector<InputGroup> groups;
   size_t units = 0;
   size_t largest_unit = 0;  // bytes
   // How the reader reads the input (decided while planning).
   int mode = 0;
+  // When groups that state the same as an earlier one are listed once: for each group as the
+  // input states it, its index in `groups`, or SIZE_MAX for a repeat (then empty: none).
+  std::vector<size_t> group_map;
+  // The bytes of a hex dump (xxd, hexdump -C, od; xxd -i as hex), read in place of the input's
+  // text.
+  std::shared_ptr<const std::vector<uint8_t>> dump;
 };
 
 // The first pass: the input's form, its groups and how many units each holds, or why it cannot
@@ -100,11 +141,64 @@ struct InputRead {
 };
 InputRead read_input(const uint8_t* data, size_t size);
 
-// Which codec a list of units belongs to, from the NAL unit headers: H.264 when some unit
-// reads as an H.264 SPS or PPS, HEVC when some unit reads as an HEVC VPS, SPS or PPS with
-// nuh_layer_id 0 and nuh_temporal_id_plus1 1; the one with more such units when both do.
+// An input as inspect opens it (input_stream.cpp): text forms and decoder configuration records
+// are read whole (at most kMaxInputBytes) and planned as above; a byte stream of any length is
+// read once as it comes, from a file or a pipe, keeping only what the listing shows: every
+// parameter set where it occurs (a repeat by reference to the bytes it repeats) and the first
+// unit of each other nal_unit_type, while slices are counted per picture. Memory is bounded by
+// the largest unit, not by the input.
+class InputFile {
+ public:
+  InputFile();
+  ~InputFile();
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+
+  // Reads `path` ("-": standard input). `codec` names the codec of a byte stream (kUnknown: told
+  // from its NAL unit headers). False when the file cannot be opened or read: then `error()` says
+  // so, in the tool's words for a bad FILE argument. Why an input read is not a readable form is
+  // the plan's error.
+  bool open(const std::string& path, StreamCodec codec);
+  // The same for a capture of RTP: `pt` (--pt) with `codec` names the codec of a payload type,
+  // the file `sdp_path` (--sdp; empty: none) what was negotiated.
+  bool open(const std::string& path, StreamCodec codec, std::optional<int> pt,
+            const std::string& sdp_path);
+  const std::string& error() const { return error_; }
+  const InputPlan& plan() const { return plan_; }
+  // Notes for stderr (a codec guessed close, or guessed otherwise over the whole stream).
+  const std::vector<std::string>& notes() const { return notes_; }
+  // Hands the groups and units to `sink`, as read_units() does; may be called again.
+  void read_units(UnitSink* sink) const;
+  // A byte stream of at most kMaxKeptStreamBytes, whole (for the listing of its slices); null
+  // for a longer one and for every other form.
+  const std::vector<uint8_t>* stream_bytes() const {
+    return is_stream_ && keep_stream_ ? &stream_ : nullptr;
+  }
+
+ private:
+  std::string error_;
+  InputPlan plan_;
+  std::vector<uint8_t> data_;                     // a text form or record, read whole
+  std::unique_ptr<input_detail::Digest> digest_;  // a stream, as far as it is kept
+  std::vector<std::string> notes_;
+  std::vector<uint8_t> stream_;
+  bool keep_stream_ = true, is_stream_ = false;
+};
+
+// Which codec a list of units belongs to, from all their NAL unit headers. A codec is a
+// candidate when some unit reads as its parameter set (an H.264 SPS or PPS; an HEVC VPS, SPS or
+// PPS with nuh_layer_id 0 and nuh_temporal_id_plus1 1). Of two candidates, the one whose reading
+// leaves fewer headers that no stream of it has wins; then the one whose parameter sets come in
+// its order (HEVC: VPS, SPS, PPS); then the one with more parameter sets; then H.264.
+struct CodecGuess {
+  StreamCodec codec = StreamCodec::kUnknown;
+  // Both codecs were candidates and the headers did not rule one out: `why` says what decided.
+  bool close = false;
+  std::string why;
+};
+CodecGuess guess_codec_of(const std::vector<InputUnit>& units);
+CodecGuess guess_codec_of(const InputGroup& g);
 StreamCodec guess_codec(const std::vector<InputUnit>& units);
-// The same from a group's counts.
 StreamCodec guess_codec(const InputGroup& g);
 
 }  // namespace vtptool

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ struct Reader {
   std::string error;
   bool stopped = false;
   size_t groups = 0;
+  // When set (and `keep`), how many bytes of a unit of an Annex B stream to keep, from its
+  // first byte; the rest are counted only.
+  std::function<size_t(uint8_t)> room;
 
   bool ok() const { return !stopped; }
   bool fail(std::string why) {
@@ -45,6 +49,10 @@ struct Reader {
 
 std::string unit_too_long(size_t offset, size_t size);
 
+// Counts what a unit's header says of the codec into the group (h264_headers, hevc_headers,
+// tally), as the planning pass does.
+void tally_headers(const std::vector<uint8_t>& nal, InputGroup* g);
+
 // Splits an Annex B byte stream (B.2: zero_byte, start code prefix, NAL unit,
 // trailing_zero_8bits) fed in pieces, holding one unit at a time. Every unit gets its start
 // code's offset plus `base`, or `fixed_offset` when that is given.
@@ -62,6 +70,11 @@ class AnnexBSplitter {
  private:
   void put(uint8_t b);
   bool end_unit();
+  // The bytes of the current unit to keep, decided at its first byte.
+  size_t room_for(uint8_t first) {
+    if (room_ == 0) room_ = !r_->keep ? 2 : r_->room ? r_->room(first) : kMaxUnitBytes;
+    return room_;
+  }
 
   Reader* r_;
   size_t base_, fixed_offset_;
@@ -70,6 +83,7 @@ class AnnexBSplitter {
   bool started_ = false;
   size_t first_junk_ = kNoOffset;  // first non-zero byte before the first start code
   size_t unit_offset_ = 0, unit_size_ = 0;
+  size_t room_ = 0;  // 0 until the current unit's first byte
   std::vector<uint8_t> cur_;
 };
 
@@ -106,6 +120,12 @@ bool is_record(RecordKind kind, const uint8_t* bytes, size_t n, bool strict, std
 // Begins a group for the record (its header fields as parameters, `g` giving the rest) and
 // hands over its units; the record must have passed is_record().
 bool read_record(Reader* r, RecordKind kind, const uint8_t* bytes, size_t n, InputGroup g);
+
+// Hex dumps of the usual tools (input_dump.cpp): the bytes they show, or kNone when the text
+// is not one (then `error` may say why a text shaped as one is not read).
+enum class DumpForm { kNone, kXxd, kHexdump, kOd, kCArray };
+DumpForm read_dump(std::string_view text, std::vector<uint8_t>* bytes, std::string* error);
+const char* dump_form_name(DumpForm f);
 
 // SDP text (an offer, a=fmtp lines, or the bare parameter list) and GStreamer caps text.
 bool looks_like_caps(std::string_view text);

@@ -3,6 +3,7 @@
 // 16-bit lengths.
 #include <cstdio>
 
+#include "common/h264_facts.h"
 #include "inspect/input_detail.h"
 
 namespace vtptool::input_detail {
@@ -42,8 +43,10 @@ class RecordWalk {
     const unsigned num_pps = p_[pos_++];
     param("numOfPictureParameterSets", std::to_string(num_pps));
     if (!units(num_pps, "pictureParameterSetNALUnit", unit)) return false;
-    // The High profiles add the chroma and bit-depth fields; writers may leave them out.
-    if (pos_ < n_ && (profile == 100 || profile == 110 || profile == 122 || profile == 144)) {
+    // The profiles whose SPS carries chroma_format_idc and the bit depths (High 4:4:4
+    // Predictive's 244 among them, as FFmpeg's muxers write it; the removed High 4:4:4's 144)
+    // add the chroma and bit-depth fields; writers may leave them out.
+    if (pos_ < n_ && (profile == 144 || h264_sps_has_chroma_format_idc(profile))) {
       if (!need(4, "the chroma and bit-depth fields")) return false;
       param("chroma_format", std::to_string(p_[pos_] & 3u));
       param("bit_depth_luma_minus8", std::to_string(p_[pos_ + 1] & 7u));

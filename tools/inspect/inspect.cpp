@@ -9,8 +9,6 @@
 // the units one at a time with their findings, as a report (report.h) that a text or a JSON
 // renderer writes. Either keeps one group's different parameter sets at a time, never the
 // input's every unit. --against is against.h.
-#include <sys/stat.h>
-
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
@@ -45,39 +43,10 @@ struct InspectOptions {
   std::optional<std::string> pt;  // --pt: the payload type to read
   std::string against;            // h264 or hevc: compare with the library's units for this call
   bool slices = false;            // --slices: every slice header field by field
+  std::string sdp;                // --sdp: the offer or answer of a capture's RTP streams
   ParamSetOptions call;
   RunFlags run;
 };
-
-// Reads at most kMaxInputBytes + 1 bytes, so that an oversized input is told apart without
-// reading all of it. The room is taken at once, so the input is never copied while it grows.
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::vector<uint8_t> data;
-  std::FILE* f = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (f == nullptr) {
-    throw UsageError{"FILE: cannot open '" + path + "': " + std::strerror(errno)};
-  }
-  struct stat st;
-  size_t room = kMaxInputBytes + 1;
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) &&
-      static_cast<uint64_t>(st.st_size) < room) {
-    room = static_cast<size_t>(st.st_size) + 1;
-  }
-  data.reserve(room);
-  uint8_t buf[65536];
-  size_t n = 0;
-  while (data.size() <= kMaxInputBytes) {
-    const size_t want = kMaxInputBytes + 1 - data.size();
-    n = std::fread(buf, 1, want < sizeof buf ? want : sizeof buf, f);
-    if (n == 0) break;
-    data.insert(data.end(), buf, buf + n);
-  }
-  const bool failed = std::ferror(f) != 0;
-  const int why = errno;
-  if (f != stdin) std::fclose(f);
-  if (failed) throw UsageError{"FILE: cannot read '" + path + "': " + std::strerror(why)};
-  return data;
-}
 
 StreamCodec codec_option(const std::string& text) {
   if (text == "auto") return StreamCodec::kUnknown;
@@ -121,6 +90,7 @@ class GroupListing {
   // are kept (then `error` says so).
   bool add(InputUnit&& in) {
     GroupReader::Read& r = last_;  // replaced by the next unit only once that one is read
+    const double time = in.time;
     if (!reader_.read(std::move(in), &r)) {
       error = labelled(label_, reader_.error);
       return false;
@@ -129,6 +99,7 @@ class GroupListing {
     listed.number = r.number;
     listed.unit = &r.unit;
     listed.same_as = r.same_as;
+    listed.time = time;
     std::vector<Violation> own;  // a unit that is not a parameter set is checked here
     if (!r.same_as) {
       if (r.kept) {
@@ -173,6 +144,23 @@ class GroupListing {
   size_t nonconforming_ = 0;
   bool any_parameter_set_ = false;
 };
+
+// Whether a container track's parameter sets come apart from its samples, in the track's record
+// (an avc1 or hvc1 sample entry's avcC or hvcC) or its extradata: then samples without any are
+// what the track should hold.
+bool sets_apart_from_samples(const InputPlan& plan, const InputGroup& track) {
+  if (track.source.rfind("track ", 0) != 0) return false;
+  const std::string number = track.source.substr(6);
+  for (const InputGroup& g : plan.groups) {
+    if (g.units == 0) continue;
+    if (g.source == track.source + " extradata") return true;
+    if (g.source != "avcC" && g.source != "hvcC") continue;
+    for (const auto& [key, value] : g.params) {
+      if (key == "track" && value == number) return true;
+    }
+  }
+  return false;
+}
 
 // The second reading: every selected group with its units and findings, listed as the units are
 // read, then the verdict and the errors.
@@ -253,7 +241,7 @@ class Listing : public UnitSink {
     if (current_) {
       for (const std::string& e : current_->errors) add_error(e);
       if (current_->listed() > 0 && !current_->any_parameter_set() && current_->errors.empty() &&
-          !stopped_) {
+          !stopped_ && !sets_apart_from_samples(plan_, plan_.groups[current_index_])) {
         add_error(labelled(group_label(plan_.groups[current_index_]),
                            std::string("no ") +
                                (sel_.codec[current_index_] == StreamCodec::kHevc ? "VPS, SPS or PPS"
@@ -285,6 +273,17 @@ class Listing : public UnitSink {
   std::vector<std::string> errors_;
 };
 
+// Opens the input, or says why it cannot be opened.
+void open_input(const InspectOptions& o, StreamCodec forced, std::optional<int> pt,
+                InputFile* data) {
+  if (!data->open(o.input, forced, pt, o.sdp)) throw UsageError{data->error()};
+}
+
+void say_notes(const std::string& name, const std::vector<std::string>& notes) {
+  for (const std::string& n : notes)
+    std::cerr << "vtparamgen inspect: " << name << ": " << n << "\n";
+}
+
 int run_inspect(const InspectOptions& o) {
   if (o.format != "text" && o.format != "json") {
     throw UsageError{"--format: expected text or json, got '" + o.format + "'"};
@@ -300,17 +299,21 @@ int run_inspect(const InspectOptions& o) {
         resolve_paramset_call(o.call, parse_codec("--against", o.against), &warnings);
     if (warnings.fail_if_strict(o.run)) return kExitUsage;
     warnings.print();
-    const std::vector<uint8_t> data = read_file(o.input);
-    const InputPlan plan = plan_input(data.data(), data.size());
+    InputFile data;
+    open_input(o, forced, pt, &data);
+    const InputPlan& plan = data.plan();
     const Selection sel = select_groups(plan, forced, pt);
     return run_against(name, json, data, plan, sel, call);
   }
-  const std::vector<uint8_t> data = read_file(o.input);
-  const InputPlan plan = plan_input(data.data(), data.size());
+  InputFile data;
+  open_input(o, forced, pt, &data);
+  say_notes(name, data.notes());
+  const InputPlan& plan = data.plan();
   const Selection sel = select_groups(plan, forced, pt);
+  say_notes(name, sel.notes);
   CheckPass checked(plan, sel);
   if (plan.error.empty() && sel.error.empty()) {
-    read_units(data.data(), data.size(), plan, &checked);
+    data.read_units(&checked);
     checked.finish();
   }
   const std::unique_ptr<Renderer> out = json ? json_renderer() : text_renderer();
@@ -325,13 +328,24 @@ int run_inspect(const InspectOptions& o) {
     return listing.finish();
   }
   out->begin(listing.head());
-  read_units(data.data(), data.size(), plan, &listing);
+  data.read_units(&listing);
   int status = listing.finish();
-  // A stream's slices, each read under the parameter sets it activates (inspect/slices.h).
+  // A stream's slices, each read under the parameter sets it activates (inspect/slices.h), for a
+  // stream short enough to be kept whole (InputFile::stream_bytes); a longer one's pictures are
+  // counted in its listing.
   if (!json && plan.format == "annexb" && sel.groups == 1 && sel.chosen[0] &&
-      sel.codec[0] != StreamCodec::kUnknown && status != kExitUsage &&
-      print_slices(data.data(), data.size(), plan, sel.codec[0], o.slices) != 0) {
-    status = kExitNonconforming;
+      sel.codec[0] != StreamCodec::kUnknown && status != kExitUsage) {
+    const std::vector<uint8_t>* stream = data.stream_bytes();
+    if (stream == nullptr) {
+      std::cerr << "vtparamgen inspect: " << name << ": the slices of a stream of more than "
+                << kMaxKeptStreamBytes << " bytes are counted per picture, not listed\n";
+    } else {
+      const InputPlan raw = plan_input(stream->data(), stream->size());
+      if (raw.error.empty() &&
+          print_slices(stream->data(), stream->size(), raw, sel.codec[0], o.slices) != 0) {
+        status = kExitNonconforming;
+      }
+    }
   }
   return status;
 }
@@ -353,11 +367,17 @@ Command add_inspect_command(CLI::App& app) {
                   "nothing names as that codec")
       ->type_name("auto|h264|hevc")
       ->capture_default_str();
-  cmd->add_option("--pt", o->pt, "read only this RTP payload type of an offer or caps")
+  cmd->add_option("--pt", o->pt,
+                  "read only this RTP payload type of an offer, caps or capture (with --codec: "
+                  "the codec of that payload type in a capture)")
       ->type_name("N");
   cmd->add_option("--format", o->format, "text or json")
       ->type_name("text|json")
       ->capture_default_str();
+  cmd->add_option("--sdp", o->sdp,
+                  "the offer or answer that negotiated a capture's RTP streams, read before the "
+                  "SDP the capture holds")
+      ->type_name("FILE");
   cmd->add_option("--against", o->against,
                   "h264 or hevc: print only the fields that differ from the library's parameter "
                   "sets for the call that the options below describe; exit 1 when any differ")

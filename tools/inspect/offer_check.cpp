@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/h264_facts.h"
+#include "inspect/record_check.h"
 
 namespace vtptool {
 namespace {
@@ -433,6 +434,7 @@ std::vector<Violation> offer_violations(const InputGroup& group, StreamCodec cod
     hevc(group, units, &out);
     hevc_limits(group, units, &out);
   }
+  for (Violation& v : record_violations(group, codec, units)) out.push_back(std::move(v));
   return out;
 }
 

@@ -51,7 +51,16 @@ Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional
   std::set<int> listed_pts;
   for (const InputGroup& g : plan.groups) {
     StreamCodec c = g.codec;
-    if (c == StreamCodec::kUnknown) c = forced != StreamCodec::kUnknown ? forced : guess_codec(g);
+    if (c == StreamCodec::kUnknown && forced != StreamCodec::kUnknown) c = forced;
+    if (c == StreamCodec::kUnknown) {
+      const CodecGuess guess = guess_codec_of(g);
+      c = guess.codec;
+      if (guess.close) {
+        s.notes.push_back(labelled(group_label(g), std::string("read as ") + stream_codec_name(c) +
+                                                       ", a close guess (" + guess.why +
+                                                       "); --codec names the codec"));
+      }
+    }
     bool chosen =
         forced == StreamCodec::kUnknown || g.codec == StreamCodec::kUnknown || g.codec == forced;
     if (g.payload_type >= 0) {

@@ -40,7 +40,8 @@ struct Selection {
   std::string error;  // the options select nothing
   size_t groups = 0, units = 0;
   bool all_with_pt = true;
-  std::string codecs;  // "h264", "hevc" or "h264+hevc"
+  std::string codecs;              // "h264", "hevc" or "h264+hevc"
+  std::vector<std::string> notes;  // for stderr: a codec guessed from headers that fit both
 };
 Selection select_groups(const InputPlan& plan, StreamCodec forced, std::optional<int> pt);
 

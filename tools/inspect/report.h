@@ -27,6 +27,8 @@ struct ReportHead {
 };
 
 struct ReportGroup {
+  // With its parameters: a payload type's attributes, or a plain stream's counts (its stream,
+  // pictures, the units listed and each change of SPS content).
   const InputGroup* group = nullptr;
   std::string label;  // empty for a plain stream
   StreamCodec codec = StreamCodec::kUnknown;
@@ -37,6 +39,7 @@ struct ReportUnit {
   size_t number = 0;  // in its group
   const ReadUnit* unit = nullptr;
   std::optional<size_t> same_as;  // a repeat of an earlier unit of the group: not listed again
+  double time = kNoTime;          // when it was sent, where the input says (InputUnit::time)
   std::vector<Derived> derived;
   std::vector<const Violation*> findings;
 };

@@ -92,6 +92,12 @@ class JsonRenderer : public Renderer {
     w_.hex(u.nal);
     w_.key("parameter_set");
     w_.boolean(u.parameter_set);
+    if (r.time != kNoTime) {
+      char t[64];
+      std::snprintf(t, sizeof t, "%.6f", r.time);
+      w_.key("time");
+      w_.number_text(t);
+    }
     if (!u.error.empty()) {
       w_.key("error");
       w_.string(u.error);

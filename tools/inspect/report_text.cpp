@@ -26,8 +26,12 @@ class TextRenderer : public Renderer {
   }
 
   void group(const ReportGroup& r) override {
-    if (r.label.empty()) return;
     const InputGroup& g = *r.group;
+    if (r.label.empty()) {
+      // A stream's counts.
+      for (const auto& p : g.params) std::printf("%s: %s\n", p.first.c_str(), p.second.c_str());
+      return;
+    }
     std::printf("\n%s: %s%s%s, %s%s\n", r.label.c_str(), g.encoding.c_str(),
                 g.encoding.empty() ? "" : ", ", stream_codec_name(r.codec),
                 nal_units(g.units).c_str(), g.units == 0 ? ": no parameter sets" : "");
@@ -41,8 +45,10 @@ class TextRenderer : public Renderer {
 
   void unit(const ReportUnit& r) override {
     const ReadUnit& u = *r.unit;
-    std::printf("\nunit %zu at offset %zu: %s (nal_unit_type %u, %zu bytes after the start code)",
-                r.number, u.offset, u.kind.c_str(), u.nal_unit_type, u.nal.size());
+    std::printf("\nunit %zu at offset %zu", r.number, u.offset);
+    if (r.time != kNoTime) std::printf(" (time %.3f s)", r.time);
+    std::printf(": %s (nal_unit_type %u, %zu bytes after the start code)", u.kind.c_str(),
+                u.nal_unit_type, u.nal.size());
     if (r.same_as) {
       std::printf(": the bytes of unit %zu again\n", *r.same_as);
       return;

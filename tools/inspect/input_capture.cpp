@@ -1,0 +1,857 @@
+// Call captures through libpcap: pcap and pcapng files of RTP over UDP (IPv4 and IPv6; Ethernet,
+// Linux cooked and raw IP captures). Each RTP stream (SSRC) is put in sequence-number order and
+// depacketized by RFC 6184 (single NAL unit, STAP-A, FU-A) or RFC 7798 (single, AP, FU; DONL when
+// sprop-max-don-diff is above 0) into the units it carried; its codec and payload type come from
+// the SDP in the capture (SIP over UDP or TCP), from --sdp, or from --codec with --pt. Every SDP
+// found is a group of its own as an offer is; each stream is a group with the offer's or answer's
+// parameters for its payload type (so that its parameter sets are checked against them), its
+// packets, losses, the parameter sets with the packet and time at which each first arrived, and
+// every change of SPS with whether an IDR followed.
+#include "inspect/input_capture.h"
+
+#include <dlfcn.h>
+#include <pcap/pcap.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "inspect/input_digest.h"
+
+namespace vtptool::input_detail {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// libpcap is loaded when the input is a capture, as libavformat is for containers.
+struct Pcap {
+  decltype(&::pcap_fopen_offline) fopen_offline;
+  decltype(&::pcap_next_ex) next_ex;
+  decltype(&::pcap_datalink) datalink;
+  decltype(&::pcap_close) close;
+};
+
+const Pcap* load_pcap() {
+  static const Pcap* loaded = []() -> const Pcap* {
+    void* h = nullptr;
+    for (const char* name : {"libpcap.so.0.8", "libpcap.so.1", "libpcap.so"}) {
+      if ((h = dlopen(name, RTLD_NOW | RTLD_LOCAL)) != nullptr) break;
+    }
+    if (h == nullptr) return nullptr;
+    static Pcap p;
+    bool all = true;
+    auto get = [&](auto* fn, const char* name) {
+      void* sym = dlsym(h, name);
+      all = all && sym != nullptr;
+      std::memcpy(fn, &sym, sizeof sym);
+    };
+    get(&p.fopen_offline, "pcap_fopen_offline");
+    get(&p.next_ex, "pcap_next_ex");
+    get(&p.datalink, "pcap_datalink");
+    get(&p.close, "pcap_close");
+    return all ? &p : nullptr;
+  }();
+  return loaded;
+}
+
+// The capture file: the bytes already read, then the rest of the descriptor.
+struct Source {
+  int fd;
+  const std::vector<uint8_t>* head;
+  size_t given = 0;
+  bool failed = false;
+};
+
+ssize_t source_read(void* cookie, char* buf, size_t size) {
+  auto* s = static_cast<Source*>(cookie);
+  if (s->given < s->head->size()) {
+    const size_t n = std::min(size, s->head->size() - s->given);
+    std::memcpy(buf, s->head->data() + s->given, n);
+    s->given += n;
+    return static_cast<ssize_t>(n);
+  }
+  for (;;) {
+    const ssize_t n = ::read(s->fd, buf, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) s->failed = true;
+    return n;
+  }
+}
+
+uint16_t be16(const uint8_t* p) {
+  return static_cast<uint16_t>((p[0] << 8) | p[1]);
+}
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+std::string address(const uint8_t* a, bool v6, uint16_t port) {
+  char b[64];
+  if (!v6) {
+    std::snprintf(b, sizeof b, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], port);
+    return b;
+  }
+  std::string s = "[";
+  for (int i = 0; i < 16; i += 2) {
+    std::snprintf(b, sizeof b, "%s%x", i ? ":" : "", be16(a + i));
+    s += b;
+  }
+  return s + "]:" + std::to_string(port);
+}
+
+// One UDP or TCP payload of the capture.
+struct Datagram {
+  bool udp = false;
+  std::string src, dst;
+  uint16_t dst_port = 0;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// The IP packet at `p` (IPv4 or IPv6): its UDP or TCP payload. False for anything else, and for
+// IPv4 fragments after the first.
+bool ip_payload(const uint8_t* p, size_t n, Datagram* d) {
+  if (n < 1) return false;
+  const unsigned version = p[0] >> 4;
+  const uint8_t *src = nullptr, *dst = nullptr;
+  unsigned proto = 0;
+  size_t at = 0;
+  bool v6 = false;
+  if (version == 4) {
+    if (n < 20) return false;
+    const size_t ihl = static_cast<size_t>(p[0] & 0x0fu) * 4;
+    const size_t total = be16(p + 2);
+    if (ihl < 20 || total < ihl || total > n) return false;
+    if ((be16(p + 6) & 0x1fffu) != 0) return false;  // a later fragment
+    n = total;
+    proto = p[9];
+    src = p + 12;
+    dst = p + 16;
+    at = ihl;
+  } else if (version == 6) {
+    if (n < 40) return false;
+    v6 = true;
+    const size_t total = 40 + static_cast<size_t>(be16(p + 4));
+    if (total > n) return false;
+    n = total;
+    proto = p[6];
+    src = p + 8;
+    dst = p + 24;
+    at = 40;
+    // Hop-by-hop, routing and destination options headers.
+    while ((proto == 0 || proto == 43 || proto == 60) && at + 8 <= n) {
+      proto = p[at];
+      at += (static_cast<size_t>(p[at + 1]) + 1) * 8;
+    }
+  } else {
+    return false;
+  }
+  if (at > n) return false;
+  if (proto == 17) {
+    if (n - at < 8) return false;
+    d->udp = true;
+    d->src = address(src, v6, be16(p + at));
+    d->dst = address(dst, v6, be16(p + at + 2));
+    d->dst_port = be16(p + at + 2);
+    d->data = p + at + 8;
+    const size_t udp_len = be16(p + at + 4);
+    d->size = std::min(n - at - 8, udp_len >= 8 ? udp_len - 8 : size_t{0});
+    return true;
+  }
+  if (proto == 6) {
+    if (n - at < 20) return false;
+    const size_t off = static_cast<size_t>(p[at + 12] >> 4) * 4;
+    if (off < 20 || at + off > n) return false;
+    d->udp = false;
+    d->src = address(src, v6, be16(p + at));
+    d->dst = address(dst, v6, be16(p + at + 2));
+    d->dst_port = be16(p + at + 2);
+    d->data = p + at + off;
+    d->size = n - at - off;
+    return true;
+  }
+  return false;
+}
+
+// The IP packet inside a link-layer frame.
+bool link_payload(int linktype, const uint8_t* p, size_t n, const uint8_t** ip, size_t* ip_n) {
+  size_t at = 0;
+  uint16_t type = 0;
+  switch (linktype) {
+    case DLT_EN10MB:
+      if (n < 14) return false;
+      type = be16(p + 12);
+      at = 14;
+      while ((type == 0x8100 || type == 0x88a8) && at + 4 <= n) {  // VLAN tags
+        type = be16(p + at + 2);
+        at += 4;
+      }
+      break;
+    case DLT_LINUX_SLL:
+      if (n < 16) return false;
+      type = be16(p + 14);
+      at = 16;
+      break;
+    case DLT_LINUX_SLL2:
+      if (n < 20) return false;
+      type = be16(p);
+      at = 20;
+      break;
+    case DLT_NULL:
+    case DLT_LOOP:
+      if (n < 4) return false;
+      at = 4;
+      type = 0x0800;  // the family is checked by the IP version
+      break;
+    case DLT_RAW:
+    case 228:  // DLT_IPV4
+    case 229:  // DLT_IPV6
+      type = 0x0800;
+      break;
+    default:
+      return false;
+  }
+  if (type != 0x0800 && type != 0x86dd) return false;
+  *ip = p + at;
+  *ip_n = n - at;
+  return at <= n;
+}
+
+// What an SDP says of a payload type: its encoding (a=rtpmap) and its a=fmtp group.
+struct Negotiated {
+  StreamCodec codec = StreamCodec::kUnknown;
+  std::string encoding, from;  // "H264/90000"; which SDP
+  InputGroup fmtp;             // params of its a=fmtp line (none when it had none)
+  bool have_fmtp = false;
+  int don_diff = 0;          // sprop-max-don-diff
+  std::vector<Bytes> sprop;  // the parameter sets of its sprop-* parameters
+};
+
+// Collects the groups of an SDP body.
+class SdpSink : public UnitSink {
+ public:
+  bool group(size_t, const InputGroup& g) override {
+    groups.push_back(g);
+    units.emplace_back();
+    return true;
+  }
+  bool unit(InputUnit&& u, size_t) override {
+    units.back().push_back(std::move(u));
+    return true;
+  }
+  std::vector<InputGroup> groups;
+  std::vector<std::vector<InputUnit>> units;
+};
+
+std::string_view trim_view(std::string_view s) {
+  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// One RTP packet, kept in the stream's reordering window.
+struct Packet {
+  uint64_t seq = 0;  // extended
+  uint32_t rtp_time = 0;
+  bool marker = false;
+  double time = 0;
+  uint64_t frame = 0;
+  std::vector<uint8_t> payload;
+};
+
+// Packets held to put a stream in sequence order (arrivals out of order by more are late).
+constexpr size_t kReorder = 64;
+
+struct Stream {
+  uint32_t ssrc = 0;
+  int pt = -1;
+  std::string src, dst;
+  Negotiated neg;
+  std::unique_ptr<DigestSink> sink;
+  std::map<uint64_t, Packet> window;
+  bool have_seq = false;
+  uint64_t last_ext = 0, next = 0, first_seq = 0, last_seq = 0;
+  uint64_t packets = 0, late = 0, duplicates = 0;
+  double first_time = 0, last_time = 0;
+  std::vector<uint64_t> lost;
+  std::vector<std::string> events;  // changes of SPS, incomplete units, refusals
+  std::vector<Bytes> unstated;      // parameter sets not among the SDP's sprop ones
+  // A unit reassembled from FU fragments.
+  std::vector<uint8_t> fu;
+  bool in_fu = false;
+  uint64_t fu_seq = 0, fu_frame = 0;
+  double fu_time = 0;
+  uint32_t fu_rtp = 0;
+  // The last SPS content, and a change waiting for the next picture.
+  std::vector<uint8_t> sps;
+  size_t sps_changes = 0;
+  std::string pending_change;
+  size_t refused = 0;
+};
+
+// What a unit left incomplete was, by its nal_unit_type (Table 7-1 of each).
+const char* unit_name(bool h264, unsigned t) {
+  if (h264) {
+    if (t == 5) return "IDR slice";
+    if (t >= 1 && t <= 4) return "slice";
+    if (t == 6) return "SEI";
+    if (t == 7) return "SPS";
+    return t == 8 ? "PPS" : "unit";
+  }
+  if (t == 32) return "VPS";
+  if (t == 33) return "SPS";
+  if (t == 34) return "PPS";
+  if (t >= 16 && t <= 21) return "IRAP slice";
+  if (t <= 9) return "slice";
+  return t == 39 || t == 40 ? "SEI" : "unit";
+}
+
+class Capture {
+ public:
+  Capture(Digest* d, const CaptureOptions& o) : d_(d), o_(o) {
+    if (!o.sdp.empty()) add_sdp(o.sdp, "--sdp");
+  }
+
+  void packet(uint64_t frame, double time, const uint8_t* p, size_t n, int linktype) {
+    const uint8_t* ip = nullptr;
+    size_t ip_n = 0;
+    Datagram dg;
+    if (!link_payload(linktype, p, n, &ip, &ip_n) || !ip_payload(ip, ip_n, &dg)) return;
+    if (!dg.udp) {
+      // SIP over TCP: the flow's bytes in arrival order, searched for SDP bodies.
+      std::string& flow = tcp_[dg.src + ">" + dg.dst];
+      flow.append(reinterpret_cast<const char*>(dg.data), dg.size);
+      scan_sip(&flow, frame);
+      if (flow.size() > (size_t{1} << 20)) flow.erase(0, flow.size() - 65536);
+      return;
+    }
+    if (looks_like_sip(dg.data, dg.size)) {
+      std::string text(reinterpret_cast<const char*>(dg.data), dg.size);
+      scan_sip(&text, frame);
+      return;
+    }
+    rtp(frame, time, dg);
+  }
+
+  void finish() {
+    for (auto& [key, s] : streams_) {
+      flush(&s, true);
+      end_fu(&s, 0, false);
+      if (!s.pending_change.empty())
+        s.events.push_back(s.pending_change + ", and no picture after it");
+      describe(&s);
+    }
+  }
+
+ private:
+  static bool looks_like_sip(const uint8_t* p, size_t n) {
+    const std::string_view t(reinterpret_cast<const char*>(p), std::min<size_t>(n, 16));
+    for (const char* m : {"INVITE ", "SIP/2.0 ", "ACK ", "UPDATE ", "PRACK ", "BYE ", "OPTIONS "}) {
+      if (t.rfind(m, 0) == 0) return true;
+    }
+    return false;
+  }
+
+  // SIP messages in `text`: each body of Content-Type application/sdp is an SDP of the call.
+  // Whole messages are taken from the front of `text`.
+  void scan_sip(std::string* text, uint64_t frame) {
+    for (;;) {
+      const size_t head_end = text->find("\r\n\r\n");
+      if (head_end == std::string::npos) return;
+      const std::string_view head(text->data(), head_end);
+      size_t length = 0;
+      bool sdp = false;
+      for_each_line(head, [&](std::string_view line, size_t, size_t) {
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) return true;
+        const std::string_view name = trim_view(line.substr(0, colon));
+        const std::string_view value = trim_view(line.substr(colon + 1));
+        if (iequals(name, "Content-Length") || iequals(name, "l")) {
+          length = static_cast<size_t>(std::strtoul(std::string(value).c_str(), nullptr, 10));
+        }
+        if ((iequals(name, "Content-Type") || iequals(name, "c")) &&
+            ifind(value, "application/sdp") != std::string_view::npos) {
+          sdp = true;
+        }
+        return true;
+      });
+      if (text->size() < head_end + 4 + length) return;  // the body is still to come
+      if (sdp && length > 0) {
+        add_sdp(text->substr(head_end + 4, length), "the SDP of packet " + std::to_string(frame));
+      }
+      text->erase(0, head_end + 4 + length);
+    }
+  }
+
+  void add_sdp(const std::string& text, const std::string& from) {
+    SdpSink sink;
+    Reader r;
+    r.sink = &sink;
+    read_sdp(&r, text);
+    // The payload types of each media description: a=rtpmap, sprop-max-don-diff.
+    std::map<int, std::string> rtpmap;
+    std::map<int, int> don_diff;
+    for_each_line(text, [&](std::string_view line, size_t, size_t) {
+      line = trim_view(line);
+      if (line.rfind("a=fmtp:", 0) == 0) {
+        const size_t at = ifind(line, "sprop-max-don-diff=");
+        if (at != std::string_view::npos) {
+          don_diff[std::atoi(std::string(line.substr(7)).c_str())] =
+              std::atoi(std::string(line.substr(at + 19)).c_str());
+        }
+        return true;
+      }
+      if (line.rfind("a=rtpmap:", 0) != 0) return true;
+      const std::string_view rest = line.substr(9);
+      const size_t sp = rest.find(' ');
+      if (sp == std::string_view::npos) return true;
+      rtpmap[std::atoi(std::string(rest.substr(0, sp)).c_str())] =
+          std::string(trim_view(rest.substr(sp + 1)));
+      return true;
+    });
+    for (const auto& [pt, enc] : rtpmap) {
+      Negotiated n;
+      n.encoding = enc;
+      n.from = from;
+      if (ifind(enc, "H264/") == 0) n.codec = StreamCodec::kH264;
+      if (ifind(enc, "H265/") == 0 || ifind(enc, "HEVC/") == 0) n.codec = StreamCodec::kHevc;
+      if (n.codec == StreamCodec::kUnknown) continue;
+      for (size_t i = 0; i < sink.groups.size(); ++i) {
+        if (sink.groups[i].payload_type != pt) continue;
+        n.fmtp = sink.groups[i];
+        n.have_fmtp = true;
+        for (const InputUnit& u : sink.units[i]) n.sprop.push_back(u.nal);
+      }
+      if (don_diff.count(pt) != 0) n.don_diff = don_diff[pt];
+      negotiated_[pt] = n;
+    }
+    // The SDP itself, as an offer is read: its payload types with their sprop parameter sets.
+    for (size_t i = 0; i < sink.groups.size() && r.error.empty(); ++i) {
+      if (sink.units[i].empty()) continue;  // its parameters go with its RTP stream
+      InputGroup g = sink.groups[i];
+      g.source = from;
+      g.units = sink.units[i].size();
+      d_->groups.push_back({g, {}});
+      for (InputUnit& u : sink.units[i]) {
+        d_->store.push_back(std::move(u.nal));
+        d_->groups.back().entries.push_back(
+            {u.offset, static_cast<uint32_t>(d_->store.size() - 1), kNoTime});
+      }
+    }
+    if (!r.error.empty()) notes_.push_back(from + ": " + r.error);
+  }
+
+  void rtp(uint64_t frame, double time, const Datagram& dg) {
+    const uint8_t* p = dg.data;
+    const size_t n = dg.size;
+    if (n < 12 || (p[0] >> 6) != 2) return;
+    const int pt = p[1] & 0x7f;
+    if (pt >= 72 && pt <= 76) return;  // RTCP
+    const uint32_t ssrc = be32(p + 8);
+    size_t at = 12 + static_cast<size_t>(p[0] & 0x0fu) * 4;
+    if ((p[0] & 0x10u) != 0) {  // header extension
+      if (at + 4 > n) return;
+      at += 4 + static_cast<size_t>(be16(p + at + 2)) * 4;
+    }
+    size_t end = n;
+    if ((p[0] & 0x20u) != 0 && n > 0) {  // padding
+      if (p[n - 1] > n - at) return;
+      end = n - p[n - 1];
+    }
+    if (at > end) return;
+    const uint64_t key = (uint64_t{ssrc} << 8) | static_cast<uint64_t>(pt);
+    auto it = streams_.find(key);
+    if (it == streams_.end()) {
+      Stream s;
+      s.ssrc = ssrc;
+      s.pt = pt;
+      s.src = dg.src;
+      s.dst = dg.dst;
+      const auto neg = negotiated_.find(pt);
+      if (o_.pt && *o_.pt == pt && o_.codec != StreamCodec::kUnknown) {
+        s.neg.codec = o_.codec;
+        s.neg.encoding = o_.codec == StreamCodec::kH264 ? "H264/90000" : "H265/90000";
+        s.neg.from = "--codec and --pt";
+        if (neg != negotiated_.end() && neg->second.codec == o_.codec) s.neg = neg->second;
+      } else if (neg != negotiated_.end() && (!o_.pt || *o_.pt == pt)) {
+        s.neg = neg->second;
+      }
+      if (s.neg.codec == StreamCodec::kUnknown) {
+        unknown_[pt] += 1;
+        if (unknown_[pt] == 1) {
+          notes_.push_back("RTP payload type " + std::to_string(pt) + " (SSRC " + hex32(ssrc) +
+                           ", " + dg.src + " -> " + dg.dst +
+                           "): no SDP of the capture names it H264 or H265; --sdp FILE, or "
+                           "--codec with --pt, name it");
+        }
+        return;
+      }
+      s.sink = std::make_unique<DigestSink>(d_, s.neg.codec);
+      s.sink->watch_changes = false;
+      it = streams_.emplace(key, std::move(s)).first;
+    }
+    Stream& s = it->second;
+    if (!s.sink) return;
+    // Extended sequence number: the 16-bit one unwrapped around the last.
+    const uint16_t seq = be16(p + 2);
+    uint64_t ext = seq;
+    if (s.have_seq) {
+      const uint64_t base = s.last_ext & ~uint64_t{0xffff};
+      ext = base | seq;
+      if (ext + 0x8000 < s.last_ext)
+        ext += 0x10000;
+      else if (ext > s.last_ext + 0x8000 && ext >= 0x10000)
+        ext -= 0x10000;
+    } else {
+      s.have_seq = true;
+      s.next = ext;
+      s.first_seq = ext;
+      s.first_time = time;
+    }
+    if (ext > s.last_ext || s.packets == 0) s.last_ext = ext;
+    ++s.packets;
+    s.last_time = time;
+    if (ext < s.next) {
+      ++s.late;
+      return;
+    }
+    if (s.window.count(ext) != 0) {
+      ++s.duplicates;
+      return;
+    }
+    Packet pk;
+    pk.seq = ext;
+    pk.rtp_time = be32(p + 4);
+    pk.marker = (p[1] & 0x80u) != 0;
+    pk.time = time;
+    pk.frame = frame;
+    pk.payload.assign(p + at, p + end);
+    s.window.emplace(ext, std::move(pk));
+    flush(&s, false);
+  }
+
+  // Hands the packets in order to the depacketizer; a gap is a loss once the window is full.
+  void flush(Stream* s, bool all) {
+    while (!s->window.empty() &&
+           (all || s->window.size() > kReorder || s->window.begin()->first == s->next)) {
+      auto first = s->window.begin();
+      for (uint64_t q = s->next; q < first->first; ++q) {
+        if (s->lost.size() < 1000) s->lost.push_back(q & 0xffffu);
+        if (s->in_fu) end_fu(s, q, true);
+      }
+      depacketize(s, first->second);
+      s->last_seq = first->first;
+      s->next = first->first + 1;
+      s->window.erase(first);
+    }
+  }
+
+  void emit(Stream* s, const Packet& pk, std::vector<uint8_t>&& nal, uint64_t frame, double time,
+            uint32_t rtp_time, uint64_t seq) {
+    if (nal.empty()) return;
+    watch(s, nal, frame, time, rtp_time, seq);
+    const size_t size = nal.size();
+    InputUnit u{static_cast<size_t>(frame), std::move(nal), time};
+    s->sink->unit(std::move(u), size);
+    (void)pk;
+  }
+
+  // Changes of SPS content, and whether an IDR picture came next.
+  void watch(Stream* s, const std::vector<uint8_t>& nal, uint64_t frame, double time,
+             uint32_t rtp_time, uint64_t seq) {
+    const bool h264 = s->neg.codec == StreamCodec::kH264;
+    const unsigned type = h264 ? nal[0] & 0x1fu : (nal[0] >> 1) & 0x3fu;
+    const bool sps = h264 ? type == 7 : type == 33;
+    const bool vcl = h264 ? type >= 1 && type <= 5 : type <= 31;
+    const bool idr = h264 ? type == 5 : type >= 16 && type <= 21;
+    char at[160];
+    std::snprintf(at, sizeof at, "packet %llu (seq %llu, RTP time %u, %.3f s)",
+                  static_cast<unsigned long long>(frame),
+                  static_cast<unsigned long long>(seq & 0xffffu), rtp_time, time);
+    const bool set = h264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+    if (set && !s->neg.sprop.empty() &&
+        std::find(s->neg.sprop.begin(), s->neg.sprop.end(), nal) == s->neg.sprop.end() &&
+        std::find(s->unstated.begin(), s->unstated.end(), nal) == s->unstated.end()) {
+      // What the far end was told out of band is not what the stream carries.
+      s->unstated.push_back(nal);
+      s->events.push_back(std::string(unit_name(h264, type)) + " at " + at +
+                          " is none of the sprop parameter sets of " + s->neg.from);
+    }
+    if (sps) {
+      if (!s->sps.empty() && s->sps != nal) {
+        ++s->sps_changes;
+        if (!s->pending_change.empty()) s->events.push_back(s->pending_change);
+        s->pending_change = "SPS changed at " + std::string(at);
+      }
+      s->sps = nal;
+    }
+    if (vcl && !s->pending_change.empty()) {
+      s->events.push_back(s->pending_change +
+                          (idr ? ", an IDR picture followed" : ", and the next picture is no IDR"));
+      s->pending_change.clear();
+    }
+  }
+
+  void end_fu(Stream* s, uint64_t lost_seq, bool lost) {
+    if (!s->in_fu) return;
+    s->in_fu = false;
+    if (!lost) return;
+    const bool h264 = s->neg.codec == StreamCodec::kH264;
+    const unsigned type = s->fu.empty() ? 0 : h264 ? s->fu[0] & 0x1fu : (s->fu[0] >> 1) & 0x3fu;
+    const bool ps = h264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+    const std::string what = unit_name(h264, type);
+    s->events.push_back(std::string(ps ? "a parameter set, " : "") + what + " (nal_unit_type " +
+                        std::to_string(type) + ") of the fragments from seq " +
+                        std::to_string(s->fu_seq & 0xffffu) + " arrived incomplete: seq " +
+                        std::to_string(lost_seq & 0xffffu) + " lost");
+    if (ps) incomplete_sets_ += 1;
+    s->fu.clear();
+  }
+
+  void refuse(Stream* s, const Packet& pk, const std::string& what) {
+    if (s->refused++ == 0) {
+      s->events.push_back("seq " + std::to_string(pk.seq & 0xffffu) + ": " + what +
+                          " is not read (interleaved mode); its packets are skipped");
+    }
+  }
+
+  void depacketize(Stream* s, const Packet& pk) {
+    const std::vector<uint8_t>& b = pk.payload;
+    if (b.empty()) return;
+    const bool h264 = s->neg.codec == StreamCodec::kH264;
+    const bool don = !h264 && s->neg.don_diff > 0;
+    auto unit = [&](const uint8_t* p, size_t n) {
+      emit(s, pk, std::vector<uint8_t>(p, p + n), pk.frame, pk.time, pk.rtp_time, pk.seq);
+    };
+    if (h264) {
+      const unsigned type = b[0] & 0x1fu;
+      if (type >= 1 && type <= 23) {
+        if (s->in_fu) end_fu(s, pk.seq, true);
+        unit(b.data(), b.size());
+      } else if (type == 24) {  // STAP-A (RFC 6184 5.7.1)
+        size_t at = 1;
+        while (at + 2 <= b.size()) {
+          const size_t len = be16(b.data() + at);
+          at += 2;
+          if (len == 0 || len > b.size() - at) break;
+          unit(b.data() + at, len);
+          at += len;
+        }
+      } else if (type == 28 && b.size() >= 2) {  // FU-A (RFC 6184 5.8)
+        const bool start = (b[1] & 0x80u) != 0, end = (b[1] & 0x40u) != 0;
+        if (start) {
+          if (s->in_fu) end_fu(s, pk.seq, true);
+          s->fu.assign(1, static_cast<uint8_t>((b[0] & 0xe0u) | (b[1] & 0x1fu)));
+          s->in_fu = true;
+          s->fu_seq = pk.seq;
+          s->fu_frame = pk.frame;
+          s->fu_time = pk.time;
+          s->fu_rtp = pk.rtp_time;
+        }
+        if (!s->in_fu) return;  // its start was lost (named as lost already)
+        s->fu.insert(s->fu.end(), b.begin() + 2, b.end());
+        if (end) {
+          s->in_fu = false;
+          emit(s, pk, std::move(s->fu), s->fu_frame, s->fu_time, s->fu_rtp, s->fu_seq);
+          s->fu.clear();
+        }
+      } else if (type == 25) {
+        refuse(s, pk, "an STAP-B (RFC 6184 5.7.1)");
+      } else if (type == 26 || type == 27) {
+        refuse(s, pk, "an MTAP (RFC 6184 5.7.2)");
+      } else if (type == 29) {
+        refuse(s, pk, "an FU-B (RFC 6184 5.8)");
+      }
+      return;
+    }
+    if (b.size() < 2) return;
+    const unsigned type = (b[0] >> 1) & 0x3fu;
+    if (type < 48) {  // a single NAL unit packet (RFC 7798 4.4.1)
+      if (s->in_fu) end_fu(s, pk.seq, true);
+      if (!don) {
+        unit(b.data(), b.size());
+      } else if (b.size() > 4) {
+        std::vector<uint8_t> nal(b.begin(), b.begin() + 2);
+        nal.insert(nal.end(), b.begin() + 4, b.end());
+        emit(s, pk, std::move(nal), pk.frame, pk.time, pk.rtp_time, pk.seq);
+      }
+    } else if (type == 48) {  // AP (RFC 7798 4.4.2)
+      size_t at = 2 + (don ? 2u : 0u);
+      bool first = true;
+      while (at + 2 <= b.size()) {
+        if (!first && don) at += 1;  // DOND
+        first = false;
+        if (at + 2 > b.size()) break;
+        const size_t len = be16(b.data() + at);
+        at += 2;
+        if (len == 0 || len > b.size() - at) break;
+        unit(b.data() + at, len);
+        at += len;
+      }
+    } else if (type == 49 && b.size() >= 3) {  // FU (RFC 7798 4.4.3)
+      const bool start = (b[2] & 0x80u) != 0, end = (b[2] & 0x40u) != 0;
+      size_t at = 3;
+      if (start) {
+        if (s->in_fu) end_fu(s, pk.seq, true);
+        const unsigned fu_type = b[2] & 0x3fu;
+        s->fu = {static_cast<uint8_t>((b[0] & 0x81u) | (fu_type << 1)), b[1]};
+        s->in_fu = true;
+        s->fu_seq = pk.seq;
+        s->fu_frame = pk.frame;
+        s->fu_time = pk.time;
+        s->fu_rtp = pk.rtp_time;
+        if (don) at += 2;
+      }
+      if (!s->in_fu || at > b.size()) return;
+      s->fu.insert(s->fu.end(), b.begin() + static_cast<std::ptrdiff_t>(at), b.end());
+      if (end) {
+        s->in_fu = false;
+        emit(s, pk, std::move(s->fu), s->fu_frame, s->fu_time, s->fu_rtp, s->fu_seq);
+        s->fu.clear();
+      }
+    } else if (type == 50) {
+      refuse(s, pk, "a PACI packet (RFC 7798 4.4.4)");
+    }
+  }
+
+  static std::string hex32(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "0x%08x", v);
+    return b;
+  }
+
+  void describe(Stream* s) {
+    s->sink->close_picture();
+    std::vector<std::string> notes;
+    s->sink->finish(0, &notes);
+    InputGroup& g = d_->groups[s->sink->group_index()].group;
+    std::vector<std::pair<std::string, std::string>> params;
+    params.emplace_back("RTP stream", "SSRC " + hex32(s->ssrc) + ", " + s->src + " -> " + s->dst);
+    params.emplace_back("payload type",
+                        std::to_string(s->pt) + " " + s->neg.encoding + " (" + s->neg.from + ")");
+    char span[96];
+    std::snprintf(span, sizeof span, "seq %llu to %llu, %.3f s to %.3f s",
+                  static_cast<unsigned long long>(s->first_seq & 0xffffu),
+                  static_cast<unsigned long long>(s->last_seq & 0xffffu), s->first_time,
+                  s->last_time);
+    params.emplace_back("packets", std::to_string(s->packets) + ", " + span);
+    std::string lost;
+    for (size_t i = 0; i < s->lost.size(); ++i)
+      lost += (i ? ", " : "") + std::to_string(s->lost[i]);
+    params.emplace_back(
+        "lost", s->lost.empty() ? "none" : std::to_string(s->lost.size()) + " (seq " + lost + ")");
+    if (s->late + s->duplicates > 0) {
+      params.emplace_back("late or repeated", std::to_string(s->late) + " late, " +
+                                                  std::to_string(s->duplicates) + " repeated");
+    }
+    for (const auto& p : g.params) {
+      if (p.first != "stream") params.push_back(p);
+    }
+    for (size_t i = 0; i < s->events.size(); ++i) {
+      params.emplace_back("event " + std::to_string(i + 1), s->events[i]);
+    }
+    // The offer's or answer's parameters for the payload type, checked against the units.
+    if (s->neg.have_fmtp) {
+      for (const auto& p : s->neg.fmtp.params) params.push_back(p);
+      g.sdp_defaults = s->neg.fmtp.sdp_defaults;
+    }
+    g.params = std::move(params);
+    g.payload_type = s->pt;
+    g.encoding = s->neg.encoding;
+    g.source = "RTP SSRC " + hex32(s->ssrc);
+    g.codec = s->neg.codec;
+    if (s->refused > 0) {
+      notes_.push_back(g.source + ": " + std::to_string(s->refused) +
+                       " packets of an interleaved packetization are not read");
+    }
+  }
+
+ public:
+  std::vector<std::string> notes_;
+  size_t incomplete_sets_ = 0;
+
+ private:
+  Digest* d_;
+  const CaptureOptions& o_;
+  std::map<int, Negotiated> negotiated_;
+  std::map<uint64_t, Stream> streams_;
+  std::map<std::string, std::string> tcp_;
+  std::map<int, size_t> unknown_;
+};
+
+}  // namespace
+
+bool looks_like_capture(const std::vector<uint8_t>& head) {
+  if (head.size() < 4) return false;
+  const uint32_t m = be32(head.data());
+  return m == 0xa1b2c3d4u || m == 0xd4c3b2a1u || m == 0xa1b23c4du || m == 0x4d3cb2a1u ||
+         m == 0x0a0d0d0au;
+}
+
+bool read_capture(int fd, const std::vector<uint8_t>& head, const CaptureOptions& options,
+                  Digest* digest, InputPlan* plan, std::vector<std::string>* notes,
+                  std::string* read_error) {
+  plan->format = head.size() >= 4 && be32(head.data()) == 0x0a0d0d0au ? "pcapng" : "pcap";
+  const Pcap* lib = load_pcap();
+  if (lib == nullptr) {
+    plan->error = "a " + plan->format + " capture, and libpcap cannot be loaded to read it";
+    return true;
+  }
+  Source src{fd, &head};
+  cookie_io_functions_t io{};
+  io.read = source_read;
+  FILE* f = fopencookie(&src, "r", io);
+  if (f == nullptr) {
+    *read_error = "cannot read";
+    return true;
+  }
+  char err[PCAP_ERRBUF_SIZE] = {};
+  pcap_t* pc = lib->fopen_offline(f, err);
+  if (pc == nullptr) {
+    std::fclose(f);
+    plan->error = std::string("libpcap cannot read the capture: ") + err;
+    return true;
+  }
+  const int linktype = lib->datalink(pc);
+  Capture cap(digest, options);
+  struct pcap_pkthdr* hdr = nullptr;
+  const u_char* data = nullptr;
+  uint64_t frame = 0;
+  double t0 = -1;
+  int rc = 0;
+  while ((rc = lib->next_ex(pc, &hdr, &data)) == 1) {
+    ++frame;
+    const double t =
+        static_cast<double>(hdr->ts.tv_sec) + static_cast<double>(hdr->ts.tv_usec) * 1e-6;
+    if (t0 < 0) t0 = t;
+    cap.packet(frame, t - t0, data, hdr->caplen, linktype);
+  }
+  lib->close(pc);  // closes f too
+  if (src.failed) *read_error = "cannot read";
+  cap.finish();
+  for (std::string& n : cap.notes_) notes->push_back(std::move(n));
+  if (rc == PCAP_ERROR && src.failed) *read_error = "cannot read";
+  if (rc == PCAP_ERROR && !src.failed) {
+    notes->push_back("the " + plan->format + " capture ends inside packet " +
+                     std::to_string(frame + 1) + "; the packets before it are read");
+  }
+  for (const Digest::Group& g : digest->groups) plan->groups.push_back(g.group);
+  for (const InputGroup& g : plan->groups) plan->units += g.units;
+  for (const std::vector<uint8_t>& b : digest->store) {
+    if (b.size() > plan->largest_unit) plan->largest_unit = b.size();
+  }
+  if (plan->groups.empty()) {
+    plan->error = "the " + plan->format + " capture of " + std::to_string(frame) +
+                  " packets carries no RTP stream of H.264 or HEVC that an SDP, --sdp or "
+                  "--codec with --pt names";
+  }
+  return true;
+}
+
+}  // namespace vtptool::input_detail

@@ -6,6 +6,7 @@
 // slices are counted per picture. What is kept is the different parameter sets and those first
 // units, so memory is bounded by the largest unit (kMaxUnitBytes), not by the input.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,12 @@ bool is_text(const std::vector<uint8_t>& b) {
 // Reads what is left of the file after `have`, up to kMaxInputBytes + 1 bytes in all, so that
 // an oversized input is told apart without reading all of it.
 bool read_rest(int fd, std::vector<uint8_t>* data) {
+  // A file's size is known: its room is taken once, so the text is never copied while it grows.
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const uint64_t size = static_cast<uint64_t>(st.st_size);
+    data->reserve(static_cast<size_t>(size < kMaxInputBytes ? size + 1 : kMaxInputBytes + 1));
+  }
   std::vector<uint8_t> buf(65536);
   while (data->size() <= kMaxInputBytes) {
     const size_t want = kMaxInputBytes + 1 - data->size();

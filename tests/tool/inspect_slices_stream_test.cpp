@@ -79,13 +79,17 @@ TEST_F(SliceStreamTest, FaultFarIntoALongStreamIsFound) {
   dir.write("in", stream);
   const ToolRun r = run_tool(dir, "inspect --codec h264 in");
   EXPECT_EQ(r.status, 1) << r.err;
-  std::smatch m;
-  const std::regex kFault(
-      R"(does not conform: unit (\d+) at offset (\d+): frame_num 4, PrevRefFrameNum 2, )"
-      R"(gaps_in_frame_num_value_allowed_flag 0)");
   const std::string& out = r.out;
-  ASSERT_TRUE(std::regex_search(out, m, kFault)) << out.substr(out.size() - 2000) << r.err;
-  EXPECT_GT(std::stoull(m[2]), fault_from);
+  // "  does not conform: unit N at offset O: frame_num 4, ...", found by plain search (the
+  // listing is megabytes long).
+  const size_t fault = out.find(
+      ": frame_num 4, PrevRefFrameNum 2, gaps_in_frame_num_value_allowed_flag 0: frame_num shall "
+      "be");
+  ASSERT_NE(fault, std::string::npos) << out.substr(out.size() - 2000) << r.err;
+  const size_t at = out.rfind(" at offset ", fault);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(out.rfind("\n  does not conform: unit ", at), out.rfind('\n', at));
+  EXPECT_GT(std::stoull(out.substr(at + 11, fault - at - 11)), fault_from);
   const size_t pictures = repeats * 12 + 11;
   EXPECT_NE(out.find("\n" + std::to_string(pictures) + " pictures in " + std::to_string(pictures) +
                      " slices; the slices do not conform: 1 violation\n"),

@@ -21,6 +21,17 @@ void count_warnings(GstDebugCategory* category, GstDebugLevel level, const gchar
   }
 }
 
+// The codecparsers' identify step over the whole of `unit`: whether it found a NAL unit there.
+bool identified(GstH264NalParser* parser, const std::vector<uint8_t>& unit, GstH264NalUnit* nalu) {
+  return gst_h264_parser_identify_nalu_unchecked(parser, unit.data(), 0, unit.size(), nalu) ==
+         GST_H264_PARSER_OK;
+}
+
+bool identified(GstH265Parser* parser, const std::vector<uint8_t>& unit, GstH265NalUnit* nalu) {
+  return gst_h265_parser_identify_nalu_unchecked(parser, unit.data(), 0, unit.size(), nalu) ==
+         GST_H265_PARSER_OK;
+}
+
 }  // namespace
 
 void gst_setup() {
@@ -42,8 +53,7 @@ Parsed gst_parse_h264(const std::vector<uint8_t>& sps_unit, const std::vector<ui
   GstH264NalUnit nalu;
   GstH264SPS sps;
   std::memset(&sps, 0, sizeof sps);
-  bool ok = gst_h264_parser_identify_nalu_unchecked(parser, sps_unit.data(), 0, sps_unit.size(),
-                                                    &nalu) == GST_H264_PARSER_OK &&
+  bool ok = identified(parser, sps_unit, &nalu) &&
             gst_h264_parser_parse_sps(parser, &nalu, &sps) == GST_H264_PARSER_OK;
   auto& f = out.fields;
   if (ok) {
@@ -105,8 +115,7 @@ Parsed gst_parse_h264(const std::vector<uint8_t>& sps_unit, const std::vector<ui
   if (ok && !pps_unit.empty()) {
     GstH264PPS pps;
     std::memset(&pps, 0, sizeof pps);
-    ok = gst_h264_parser_identify_nalu_unchecked(parser, pps_unit.data(), 0, pps_unit.size(),
-                                                 &nalu) == GST_H264_PARSER_OK &&
+    ok = identified(parser, pps_unit, &nalu) &&
          gst_h264_parser_parse_pps(parser, &nalu, &pps) == GST_H264_PARSER_OK;
     if (ok) {
       f["pic_parameter_set_id"] = pps.id;
@@ -166,8 +175,7 @@ Parsed gst_parse_hevc(const std::vector<uint8_t>& vps_unit, const std::vector<ui
   if (!vps_unit.empty()) {
     GstH265VPS vps;
     std::memset(&vps, 0, sizeof vps);
-    ok = gst_h265_parser_identify_nalu_unchecked(parser, vps_unit.data(), 0, vps_unit.size(),
-                                                 &nalu) == GST_H265_PARSER_OK &&
+    ok = identified(parser, vps_unit, &nalu) &&
          gst_h265_parser_parse_vps(parser, &nalu, &vps) == GST_H265_PARSER_OK;
     if (ok) {
       f["vps_video_parameter_set_id"] = vps.id;
@@ -189,8 +197,7 @@ Parsed gst_parse_hevc(const std::vector<uint8_t>& vps_unit, const std::vector<ui
   if (ok && !sps_unit.empty()) {
     GstH265SPS sps;
     std::memset(&sps, 0, sizeof sps);
-    ok = gst_h265_parser_identify_nalu_unchecked(parser, sps_unit.data(), 0, sps_unit.size(),
-                                                 &nalu) == GST_H265_PARSER_OK &&
+    ok = identified(parser, sps_unit, &nalu) &&
          gst_h265_parser_parse_sps(parser, &nalu, &sps, TRUE) == GST_H265_PARSER_OK;
     if (ok) {
       f["sps_video_parameter_set_id"] = sps.vps_id;
@@ -236,8 +243,7 @@ Parsed gst_parse_hevc(const std::vector<uint8_t>& vps_unit, const std::vector<ui
   if (ok && !pps_unit.empty()) {
     GstH265PPS pps;
     std::memset(&pps, 0, sizeof pps);
-    ok = gst_h265_parser_identify_nalu_unchecked(parser, pps_unit.data(), 0, pps_unit.size(),
-                                                 &nalu) == GST_H265_PARSER_OK &&
+    ok = identified(parser, pps_unit, &nalu) &&
          gst_h265_parser_parse_pps(parser, &nalu, &pps) == GST_H265_PARSER_OK;
     if (ok) {
       f["pps_pic_parameter_set_id"] = pps.id;

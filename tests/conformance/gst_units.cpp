@@ -103,6 +103,37 @@ std::string pps_refusal(int result, bool broken_link) {
   return why;
 }
 
+// A unit's entry before GStreamer reads it: where it stands and its bytes, with no parser
+// message collected yet.
+GstUnit unit_entry(const InputUnit& iu) {
+  GstUnit u;
+  u.offset = iu.offset;
+  u.nal = iu.nal;
+  gst_messages().text.clear();
+  return u;
+}
+
+// The NAL unit after a four-byte start code, as the parsers' identify calls take it.
+std::vector<uint8_t> after_start_code(const std::vector<uint8_t>& nal) {
+  std::vector<uint8_t> framed;
+  framed.reserve(nal.size() + 4);
+  framed.assign({0, 0, 0, 1});
+  framed.insert(framed.end(), nal.begin(), nal.end());
+  return framed;
+}
+
+// What the parse of a parameter set came to: `list` enters what the parser read into the unit,
+// or the unit says why the parser refused it (`broken_link`: a PPS whose SPS it lacks).
+template <typename List>
+void parse_outcome(GstUnit& u, bool parsed, int result, List list, bool broken_link = false) {
+  if (parsed) {
+    u.ok = true;
+    list();
+  } else {
+    u.error = pps_refusal(result, broken_link);
+  }
+}
+
 class FieldList {
  public:
   explicit FieldList(std::vector<GstField>* out) : out_(out) {}
@@ -379,10 +410,7 @@ void h264_pps(const GstH264PPS& p, GstUnit* u) {
 void parse_h264(GstH264NalParser* parser, const std::vector<InputUnit>& in,
                 std::vector<GstUnit>* out) {
   for (const InputUnit& iu : in) {
-    GstUnit u;
-    u.offset = iu.offset;
-    u.nal = iu.nal;
-    gst_messages().text.clear();
+    GstUnit u = unit_entry(iu);
     if (iu.nal.empty()) {
       u.kind = "empty";
       u.error = "empty NAL unit (two start codes in a row)";
@@ -391,8 +419,7 @@ void parse_h264(GstH264NalParser* parser, const std::vector<InputUnit>& in,
     }
     u.nal_unit_type = iu.nal[0] & 0x1fu;
     u.kind = h264_nal_kind(u.nal_unit_type);
-    std::vector<uint8_t> framed = {0, 0, 0, 1};
-    framed.insert(framed.end(), iu.nal.begin(), iu.nal.end());
+    const std::vector<uint8_t> framed = after_start_code(iu.nal);
     GstH264NalUnit nalu;
     std::memset(&nalu, 0, sizeof nalu);
     int r = gst_h264_parser_identify_nalu_unchecked(parser, framed.data(), 0, framed.size(), &nalu);
@@ -406,24 +433,16 @@ void parse_h264(GstH264NalParser* parser, const std::vector<InputUnit>& in,
       GstH264SPS sps;
       std::memset(&sps, 0, sizeof sps);
       r = gst_h264_parser_parse_sps(parser, &nalu, &sps);
-      if (r == GST_H264_PARSER_OK) {
-        u.ok = true;
-        h264_sps(sps, &u);
-      } else {
-        u.error = refusal(r);
-      }
+      parse_outcome(u, r == GST_H264_PARSER_OK, r, [&] { h264_sps(sps, &u); });
       gst_h264_sps_clear(&sps);
     } else if (u.nal_unit_type == GST_H264_NAL_PPS) {
       u.parameter_set = true;
       GstH264PPS pps;
       std::memset(&pps, 0, sizeof pps);
       r = gst_h264_parser_parse_pps(parser, &nalu, &pps);
-      if (r == GST_H264_PARSER_OK) {
-        u.ok = true;
-        h264_pps(pps, &u);
-      } else {
-        u.error = pps_refusal(r, r == GST_H264_PARSER_BROKEN_LINK);
-      }
+      parse_outcome(
+          u, r == GST_H264_PARSER_OK, r, [&] { h264_pps(pps, &u); },
+          r == GST_H264_PARSER_BROKEN_LINK);
       gst_h264_pps_clear(&pps);
     } else {
       u.ok = true;  // identified; not a parameter set, listed and skipped
@@ -842,10 +861,7 @@ void hevc_pps(const GstH265PPS& p, GstUnit* u) {
 void parse_hevc(GstH265Parser* parser, const std::vector<InputUnit>& in,
                 std::vector<GstUnit>* out) {
   for (const InputUnit& iu : in) {
-    GstUnit u;
-    u.offset = iu.offset;
-    u.nal = iu.nal;
-    gst_messages().text.clear();
+    GstUnit u = unit_entry(iu);
     if (iu.nal.size() < 2) {
       u.kind = iu.nal.empty() ? "empty" : "truncated";
       u.error = iu.nal.empty() ? "empty NAL unit (two start codes in a row)"
@@ -855,8 +871,7 @@ void parse_hevc(GstH265Parser* parser, const std::vector<InputUnit>& in,
     }
     u.nal_unit_type = (iu.nal[0] >> 1) & 0x3fu;
     u.kind = hevc_nal_kind(u.nal_unit_type);
-    std::vector<uint8_t> framed = {0, 0, 0, 1};
-    framed.insert(framed.end(), iu.nal.begin(), iu.nal.end());
+    const std::vector<uint8_t> framed = after_start_code(iu.nal);
     GstH265NalUnit nalu;
     std::memset(&nalu, 0, sizeof nalu);
     int r = gst_h265_parser_identify_nalu_unchecked(parser, framed.data(), 0, framed.size(), &nalu);
@@ -879,34 +894,21 @@ void parse_hevc(GstH265Parser* parser, const std::vector<InputUnit>& in,
       GstH265VPS vps;
       std::memset(&vps, 0, sizeof vps);
       r = gst_h265_parser_parse_vps(parser, &nalu, &vps);
-      if (r == GST_H265_PARSER_OK) {
-        u.ok = true;
-        hevc_vps(vps, &u);
-      } else {
-        u.error = refusal(r);
-      }
+      parse_outcome(u, r == GST_H265_PARSER_OK, r, [&] { hevc_vps(vps, &u); });
     } else if (u.nal_unit_type == GST_H265_NAL_SPS) {
       u.parameter_set = true;
       auto sps = std::make_unique<GstH265SPS>();
       std::memset(sps.get(), 0, sizeof *sps);
       r = gst_h265_parser_parse_sps(parser, &nalu, sps.get(), TRUE);
-      if (r == GST_H265_PARSER_OK) {
-        u.ok = true;
-        hevc_sps(*sps, &u);
-      } else {
-        u.error = refusal(r);
-      }
+      parse_outcome(u, r == GST_H265_PARSER_OK, r, [&] { hevc_sps(*sps, &u); });
     } else if (u.nal_unit_type == GST_H265_NAL_PPS) {
       u.parameter_set = true;
       auto pps = std::make_unique<GstH265PPS>();
       std::memset(pps.get(), 0, sizeof *pps);
       r = gst_h265_parser_parse_pps(parser, &nalu, pps.get());
-      if (r == GST_H265_PARSER_OK) {
-        u.ok = true;
-        hevc_pps(*pps, &u);
-      } else {
-        u.error = pps_refusal(r, r == GST_H265_PARSER_BROKEN_LINK);
-      }
+      parse_outcome(
+          u, r == GST_H265_PARSER_OK, r, [&] { hevc_pps(*pps, &u); },
+          r == GST_H265_PARSER_BROKEN_LINK);
     } else {
       u.ok = true;
     }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,45 @@ enum class Judge { kRefuses, kTakes };
 
 inline const char* judge_name(Judge j) {
   return j == Judge::kRefuses ? "refuses" : "takes";
+}
+
+constexpr Judge kRefuses = Judge::kRefuses;
+constexpr Judge kTakes = Judge::kTakes;
+
+// One hand-made case of a rule table.
+struct Row {
+  const char* what;
+  Bytes stream;              // the units, in one Annex B stream
+  const char* clause;        // what the checker cites ("" for none)
+  const char* element;       // an element its finding names
+  Judge trace;               // FFmpeg's trace_headers
+  Judge ffmpeg;              // FFmpeg's decoder
+  Judge decoder;             // the suite's other decoder: OpenH264 (H.264), libde265 (HEVC)
+  bool gst_refuses = false;  // GStreamer refuses it, the standard allows it
+  const char* also = "";     // a second clause the unit breaks with the first
+};
+
+inline Row and_also(Row r, const char* also) {
+  r.also = also;
+  return r;
+}
+
+inline void PrintTo(const Row& row, std::ostream* os) {
+  *os << row.what;
+}
+
+// `base` with the values of `more` added or replaced.
+inline vtptest::units::Values with(vtptest::units::Values base,
+                                   const vtptest::units::Values& more) {
+  for (const auto& [k, v] : more) base[k] = v;
+  return base;
+}
+
+// The three other judges' verdicts in one line, "trace_headers takes, FFmpeg's decoder refuses,
+// OpenH264 takes": a row's stated verdicts against the judges' own.
+inline std::string verdicts(Judge trace, Judge ffmpeg, const char* decoder_name, Judge decoder) {
+  return std::string("trace_headers ") + judge_name(trace) + ", FFmpeg's decoder " +
+         judge_name(ffmpeg) + ", " + decoder_name + " " + judge_name(decoder);
 }
 
 struct Checked {

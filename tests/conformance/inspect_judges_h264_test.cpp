@@ -9,31 +9,14 @@
 
 namespace {
 
-using inspect_judges::Judge;
-using vtptest::units::Bytes;
+using namespace inspect_judges;  // the rows, their judges and with( )
 using vtptest::units::concat;
 using vtptest::units::h264_pps;
 using vtptest::units::h264_sps;
 using vtptest::units::Values;
 
-constexpr Judge kRefuses = Judge::kRefuses;
-constexpr Judge kTakes = Judge::kTakes;
-
-struct Row {
-  const char* what;
-  Bytes stream;              // the units, in one Annex B stream
-  const char* clause;        // what the checker cites ("" for none)
-  const char* element;       // an element its finding names
-  Judge trace;               // FFmpeg's trace_headers
-  Judge ffmpeg;              // FFmpeg's decoder (errors and warnings it logs)
-  Judge openh264;            // OpenH264's decoder (errors it returns or logs)
-  bool gst_refuses = false;  // GStreamer refuses it, the standard allows it
-};
-
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.what;
-}
-
+// FFmpeg's decoder refuses by the errors and warnings it logs; OpenH264's by the errors it returns
+// or logs.
 Row row(const char* what, const Values& sps, const Values& pps, const char* clause,
         const char* element, Judge trace, Judge ffmpeg, Judge openh264) {
   return {what, concat({h264_sps(sps), h264_pps(pps)}), clause, element, trace, ffmpeg, openh264};
@@ -59,21 +42,13 @@ TEST_P(H264Rule, EachJudgeAsStated) {
     }
   }
   const far_end::Decoded oh = far_end::decode_with_openh264({r.stream});
-  const std::string got =
-      std::string("trace_headers ") + inspect_judges::judge_name(trace) + ", FFmpeg's decoder " +
-      inspect_judges::judge_name(complained ? kRefuses : kTakes) + ", OpenH264 " +
-      inspect_judges::judge_name(oh.errors.empty() ? kTakes : kRefuses);
-  const std::string want = std::string("trace_headers ") + inspect_judges::judge_name(r.trace) +
-                           ", FFmpeg's decoder " + inspect_judges::judge_name(r.ffmpeg) +
-                           ", OpenH264 " + inspect_judges::judge_name(r.openh264);
+  const std::string got = inspect_judges::verdicts(
+      trace, complained ? kRefuses : kTakes, "OpenH264", oh.errors.empty() ? kTakes : kRefuses);
+  const std::string want = inspect_judges::verdicts(r.trace, r.ffmpeg, "OpenH264", r.decoder);
   EXPECT_EQ(got, want) << said << ff.report() << oh.report();
 }
 
 const Values kVui = {{"vui_parameters_present_flag", 1}};
-Values with(Values base, const Values& more) {
-  for (const auto& [k, v] : more) base[k] = v;
-  return base;
-}
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, H264Rule,

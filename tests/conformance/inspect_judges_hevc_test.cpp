@@ -9,37 +9,12 @@
 
 namespace {
 
-using inspect_judges::Judge;
-using vtptest::units::Bytes;
+using namespace inspect_judges;  // the rows, their judges and with( )
 using vtptest::units::concat;
 using vtptest::units::hevc_pps;
 using vtptest::units::hevc_sps;
 using vtptest::units::hevc_vps;
 using vtptest::units::Values;
-
-constexpr Judge kRefuses = Judge::kRefuses;
-constexpr Judge kTakes = Judge::kTakes;
-
-struct Row {
-  const char* what;
-  Bytes stream;
-  const char* clause;
-  const char* element;
-  Judge trace;               // FFmpeg's trace_headers
-  Judge ffmpeg;              // FFmpeg's decoder
-  Judge libde265;            // libde265
-  bool gst_refuses = false;  // GStreamer refuses it, the standard allows it
-  const char* also = "";     // a second clause the unit breaks with the first
-};
-
-Row and_also(Row r, const char* also) {
-  r.also = also;
-  return r;
-}
-
-void PrintTo(const Row& row, std::ostream* os) {
-  *os << row.what;
-}
 
 // A VPS, SPS and PPS; the VPS's profile_tier_level follows the SPS's unless the row sets it.
 Row row(const char* what, const Values& vps, const Values& sps, const Values& pps,
@@ -69,21 +44,14 @@ TEST_P(HevcRule, EachJudgeAsStated) {
   for (const auto& m : ff.messages) said += m + "\n";
   for (const auto& m : de.messages) said += m + "\n";
   const std::string got =
-      std::string("trace_headers ") + inspect_judges::judge_name(trace) + ", FFmpeg's decoder " +
-      inspect_judges::judge_name(ff.messages.empty() ? kTakes : kRefuses) + ", libde265 " +
-      inspect_judges::judge_name(de.messages.empty() ? kTakes : kRefuses);
-  const std::string want = std::string("trace_headers ") + inspect_judges::judge_name(r.trace) +
-                           ", FFmpeg's decoder " + inspect_judges::judge_name(r.ffmpeg) +
-                           ", libde265 " + inspect_judges::judge_name(r.libde265);
+      inspect_judges::verdicts(trace, ff.messages.empty() ? kTakes : kRefuses, "libde265",
+                               de.messages.empty() ? kTakes : kRefuses);
+  const std::string want = inspect_judges::verdicts(r.trace, r.ffmpeg, "libde265", r.decoder);
   EXPECT_EQ(got, want) << said;
 }
 
 const Values kNone = {};
 const Values kVui = {{"vui_parameters_present_flag", 1}};
-Values with(Values base, const Values& more) {
-  for (const auto& [k, v] : more) base[k] = v;
-  return base;
-}
 // Main by general_profile_compatibility_flag[ 1 ] alone, general_profile_idc 0.
 const Values kMainByFlag = {{"general_profile_idc", 0},
                             {"general_profile_compatibility_flag[0]", 0},

@@ -11,6 +11,8 @@ extern "C" {
 }
 #include <wels/codec_api.h>
 
+#include "far_end/av_log_line.h"
+
 namespace far_end {
 namespace {
 
@@ -38,14 +40,7 @@ Decoded* g_log_target = nullptr;
 
 void ffmpeg_log(void* avcl, int level, const char* fmt, va_list args) {
   if (level > AV_LOG_WARNING) return;
-  char line[1024];
-  int print_prefix = 1;
-  va_list copy;
-  va_copy(copy, args);
-  av_log_format_line2(avcl, level, fmt, copy, line, sizeof line, &print_prefix);
-  va_end(copy);
-  std::string text(line);
-  while (!text.empty() && text.back() == '\n') text.pop_back();
+  std::string text = av_log_line(avcl, level, fmt, args);
   if (g_log_target == nullptr) return;
   (level <= AV_LOG_ERROR ? g_log_target->errors : g_log_target->warnings).push_back(text);
 }

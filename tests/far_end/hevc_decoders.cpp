@@ -15,6 +15,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "far_end/av_log_line.h"
+
 namespace far_end {
 namespace {
 
@@ -25,18 +27,9 @@ std::vector<std::string>* g_av_messages = nullptr;
 
 void av_log_collect(void* avcl, int level, const char* fmt, va_list vl) {
   if (level > AV_LOG_WARNING) return;
-  char line[1024];
-  int print_prefix = 1;
-  va_list copy;
-  va_copy(copy, vl);
-  av_log_format_line(avcl, level, fmt, copy, line, sizeof line, &print_prefix);
-  va_end(copy);
+  const std::string text = av_log_line(avcl, level, fmt, vl);
   std::lock_guard<std::mutex> lock(g_av_log_mutex);
-  if (g_av_messages != nullptr) {
-    std::string text = line;
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    g_av_messages->push_back("ffmpeg: " + text);
-  }
+  if (g_av_messages != nullptr) g_av_messages->push_back("ffmpeg: " + text);
 }
 
 std::string av_error(int err) {

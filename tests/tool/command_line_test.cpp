@@ -316,13 +316,10 @@ void PrintTo(const Said& row, std::ostream* os) {
 
 class ToolSays : public ::testing::TestWithParam<Said> {};
 
+// The command line's own check: the status, and stderr holding `err`; stdout not looked at.
 TEST_P(ToolSays, WhatItDoes) {
   const Said& c = GetParam();
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
-  const ToolRun r = run_tool(dir, c.args);
-  EXPECT_EQ(r.status, c.status) << c.args << ": " << r.err;
-  EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\nstderr: " << r.err;
+  check(Case{c.what, c.args, c.status, nullptr, c.err});
 }
 
 INSTANTIATE_TEST_SUITE_P(

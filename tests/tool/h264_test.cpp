@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "support/test_support.h"
 #include "support/tool_run.h"
@@ -136,6 +138,11 @@ class Json {
   std::map<std::string, std::string> values_;
 };
 
+// Each path of `want` holds its value in `j`.
+void expect_values(const Json& j, std::initializer_list<std::pair<const char*, const char*>> want) {
+  for (const auto& [path, value] : want) EXPECT_EQ(j.at(path), value) << path;
+}
+
 TEST(ToolOutput, JsonCarriesUnitsHeadlineFieldsAndLogLines) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -143,21 +150,21 @@ TEST(ToolOutput, JsonCarriesUnitsHeadlineFieldsAndLogLines) {
   ASSERT_EQ(h.status, 0) << h.err;
   const Json j(h.out);
   ASSERT_TRUE(j.ok()) << h.out;
-  EXPECT_EQ(j.at("codec"), "h264");
-  EXPECT_EQ(j.at("profile_idc"), "100");
-  EXPECT_EQ(j.at("constraint_set_flags/4"), "1");
-  EXPECT_EQ(j.at("constraint_set_flags/5"), "1");
-  EXPECT_EQ(j.at("constraint_set_flags/0"), "0");
-  EXPECT_EQ(j.at("level_idc"), "40");
-  EXPECT_EQ(j.at("coded_size/width"), "1920");
-  EXPECT_EQ(j.at("coded_size/height"), "1088");
-  EXPECT_EQ(j.at("cropped_size/width"), "1920");  // odd sides grow by one
-  EXPECT_EQ(j.at("cropped_size/height"), "1082");
-  EXPECT_EQ(j.at("units/0/type"), "SPS");
-  EXPECT_EQ(j.at("units/1/type"), "PPS");
-  EXPECT_EQ(j.at("units/1/size"), "8");
-  EXPECT_EQ(j.at("units/1/hex"), "0000000168ea43cb");
-  EXPECT_EQ(j.at("units/1/base64"), "aOpDyw==");
+  expect_values(j, {{"codec", "h264"},
+                    {"profile_idc", "100"},
+                    {"constraint_set_flags/4", "1"},
+                    {"constraint_set_flags/5", "1"},
+                    {"constraint_set_flags/0", "0"},
+                    {"level_idc", "40"},
+                    {"coded_size/width", "1920"},
+                    {"coded_size/height", "1088"},
+                    {"cropped_size/width", "1920"},  // odd sides grow by one
+                    {"cropped_size/height", "1082"},
+                    {"units/0/type", "SPS"},
+                    {"units/1/type", "PPS"},
+                    {"units/1/size", "8"},
+                    {"units/1/hex", "0000000168ea43cb"},
+                    {"units/1/base64", "aOpDyw=="}});
   EXPECT_EQ(std::to_string(j.at("units/0/hex").size() / 2), j.at("units/0/size"));
   EXPECT_NE(j.at("log/0").find("u4ImageCropBottom 7"), std::string::npos) << j.at("log/0");
   EXPECT_NE(j.at("warnings/0").find("odd width and height"), std::string::npos);
@@ -169,13 +176,13 @@ TEST(ToolOutput, JsonCarriesUnitsHeadlineFieldsAndLogLines) {
   ASSERT_EQ(e.status, 0) << e.err;
   const Json k(e.out);
   ASSERT_TRUE(k.ok()) << e.out;
-  EXPECT_EQ(k.at("general_profile_idc"), "1");
-  EXPECT_EQ(k.at("general_tier_flag"), "0");
-  EXPECT_EQ(k.at("general_level_idc"), "93");
-  EXPECT_EQ(k.at("units/0/type"), "VPS");
-  EXPECT_EQ(k.at("units/2/size"), "11");
-  EXPECT_EQ(k.at("cropped_size/height"), "720");
-  EXPECT_EQ(k.at("coded_size/height"), "720");
+  expect_values(k, {{"general_profile_idc", "1"},
+                    {"general_tier_flag", "0"},
+                    {"general_level_idc", "93"},
+                    {"units/0/type", "VPS"},
+                    {"units/2/size", "11"},
+                    {"cropped_size/height", "720"},
+                    {"coded_size/height", "720"}});
   EXPECT_NE(k.at("log/0").find("level 3 unsupported"), std::string::npos) << e.out;
 }
 

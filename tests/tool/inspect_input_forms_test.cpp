@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -32,20 +31,29 @@ std::string first_line(const std::string& s) {
   return s.substr(0, s.find('\n'));
 }
 
-// The "bytes" of every unit in inspect's JSON, in order.
-std::vector<std::string> unit_bytes(const std::string& json) {
-  static const std::regex kBytes(R"re("bytes": "([0-9a-f]*)")re");
+// The string values of every `"key": "..."` in inspect's JSON, in order. Found by plain search:
+// std::regex matches by recursion, one frame a character, and a unit's hex runs to megabytes.
+std::vector<std::string> json_strings(const std::string& json, const std::string& key) {
+  const std::string opening = "\"" + key + "\": \"";
   std::vector<std::string> out;
-  for (std::sregex_iterator it(json.begin(), json.end(), kBytes), end; it != end; ++it) {
-    out.push_back((*it)[1]);
+  for (size_t at = json.find(opening); at != std::string::npos; at = json.find(opening, at)) {
+    at += opening.size();
+    const size_t end = json.find('"', at);
+    if (end == std::string::npos) break;
+    out.push_back(json.substr(at, end - at));
+    at = end;
   }
   return out;
 }
 
+// The "bytes" of every unit in inspect's JSON, in order.
+std::vector<std::string> unit_bytes(const std::string& json) {
+  return json_strings(json, "bytes");
+}
+
 std::string json_format(const std::string& json) {
-  static const std::regex kFormat(R"re("format": "([^"]*)")re");
-  std::smatch m;
-  return std::regex_search(json, m, kFormat) ? m[1].str() : std::string();
+  const std::vector<std::string> formats = json_strings(json, "format");
+  return formats.empty() ? std::string() : formats.front();
 }
 
 // `sh -c COMMAND` in the folder.

@@ -30,8 +30,8 @@ if(count LESS 4)
   message(FATAL_ERROR "expected the input, syntax, rules and report layers, found: ${layers}")
 endif()
 # Headers without a .cpp file of their own.
-foreach(pair "input_detail:input" "input_digest:input" "read:syntax" "violation:syntax"
-    "rules:rules" "report:report")
+foreach(pair "input_detail:input" "input_digest:input" "read:syntax" "st_ref_pic_set:syntax"
+    "violation:syntax" "vui_picture:syntax" "rules:rules" "report:report")
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 stem)
   list(GET pair 1 name)

@@ -8,6 +8,7 @@
 
 #include "common/h264_facts.h"
 #include "inspect/read.h"
+#include "inspect/vui_picture.h"
 
 namespace vtptool::checks {
 namespace {
@@ -49,31 +50,7 @@ void hrd_parameters(Reader& r, const std::string& p) {
 }
 
 void vui_parameters(Reader& r) {
-  if (r.flag("aspect_ratio_info_present_flag")) {
-    const uint64_t aspect_ratio_idc = r.u("aspect_ratio_idc", 8);
-    if (aspect_ratio_idc >= 17 && aspect_ratio_idc <= 254) {
-      r.issue({{"aspect_ratio_idc", static_cast<int64_t>(aspect_ratio_idc)}},
-              "aspect_ratio_idc 17 to 254 are reserved (Table E-1) and shall not be present", kVui);
-    }
-    if (aspect_ratio_idc == 255) {  // Extended_SAR
-      r.u("sar_width", 16);
-      r.u("sar_height", 16);
-    }
-  }
-  if (r.flag("overscan_info_present_flag")) r.flag("overscan_appropriate_flag");
-  if (r.flag("video_signal_type_present_flag")) {
-    r.u("video_format", 3);
-    r.flag("video_full_range_flag");
-    if (r.flag("colour_description_present_flag")) {
-      r.u("colour_primaries", 8);
-      r.u("transfer_characteristics", 8);
-      r.u("matrix_coefficients", 8);
-    }
-  }
-  if (r.flag("chroma_loc_info_present_flag")) {
-    r.ue("chroma_sample_loc_type_top_field", range(0, 5, kVui));
-    r.ue("chroma_sample_loc_type_bottom_field", range(0, 5, kVui));
-  }
+  vui_picture_elements(r, kVui, "Table E-1", "matrix_coefficients");
   if (r.flag("timing_info_present_flag")) {
     r.u("num_units_in_tick", 32, range(1, 4294967295, kVui));
     r.u("time_scale", 32, range(1, 4294967295, kVui));

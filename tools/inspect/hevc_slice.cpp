@@ -8,6 +8,7 @@
 
 #include "inspect/rules.h"
 #include "inspect/slices.h"
+#include "inspect/st_ref_pic_set.h"
 
 namespace vtptool::checks {
 namespace {
@@ -44,26 +45,7 @@ Rps derive(const Syntax& s, const std::string& p, size_t idx, const std::vector<
       used[j] = s.value_or(at(p + "used_by_curr_pic_flag", j), 0) != 0;
       use_delta[j] = s.value_or(at(p + "use_delta_flag", j), 1) != 0;
     }
-    const size_t n0 = ref.s0.size(), n1 = ref.s1.size();
-    for (size_t k = n1; k-- > 0;) {
-      const int64_t d = ref.s1[k] + delta_rps;
-      if (d < 0 && use_delta[n0 + k]) out.s0.push_back(d), out.used0.push_back(used[n0 + k]);
-    }
-    if (delta_rps < 0 && use_delta[n]) out.s0.push_back(delta_rps), out.used0.push_back(used[n]);
-    for (size_t k = 0; k < n0; ++k) {
-      const int64_t d = ref.s0[k] + delta_rps;
-      if (d < 0 && use_delta[k]) out.s0.push_back(d), out.used0.push_back(used[k]);
-    }
-    for (size_t k = n0; k-- > 0;) {
-      const int64_t d = ref.s0[k] + delta_rps;
-      if (d > 0 && use_delta[k]) out.s1.push_back(d), out.used1.push_back(used[k]);
-    }
-    if (delta_rps > 0 && use_delta[n]) out.s1.push_back(delta_rps), out.used1.push_back(used[n]);
-    for (size_t k = 0; k < n1; ++k) {
-      const int64_t d = ref.s1[k] + delta_rps;
-      if (d > 0 && use_delta[n0 + k]) out.s1.push_back(d), out.used1.push_back(used[n0 + k]);
-    }
-    return out;
+    return predicted_st_ref_pic_set(ref, delta_rps, used, use_delta);  // 7-61, 7-62
   }
   int64_t poc = 0;
   const int64_t neg = s.value_or(p + "num_negative_pics", 0);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "inspect/read.h"
+#include "inspect/st_ref_pic_set.h"
+#include "inspect/vui_picture.h"
 
 namespace vtptool::checks {
 namespace {
@@ -188,31 +190,7 @@ void hrd_parameters(Reader& r, const std::string& p, bool common_inf,
 }
 
 void vui_parameters(Reader& r, uint64_t max_sub_layers_minus1) {
-  if (r.flag("aspect_ratio_info_present_flag")) {
-    const uint64_t aspect_ratio_idc = r.u("aspect_ratio_idc", 8);
-    if (aspect_ratio_idc >= 17 && aspect_ratio_idc <= 254) {
-      r.issue({{"aspect_ratio_idc", static_cast<int64_t>(aspect_ratio_idc)}},
-              "aspect_ratio_idc 17 to 254 are reserved (Table E.1) and shall not be present", kVui);
-    }
-    if (aspect_ratio_idc == 255) {
-      r.u("sar_width", 16);
-      r.u("sar_height", 16);
-    }
-  }
-  if (r.flag("overscan_info_present_flag")) r.flag("overscan_appropriate_flag");
-  if (r.flag("video_signal_type_present_flag")) {
-    r.u("video_format", 3);
-    r.flag("video_full_range_flag");
-    if (r.flag("colour_description_present_flag")) {
-      r.u("colour_primaries", 8);
-      r.u("transfer_characteristics", 8);
-      r.u("matrix_coeffs", 8);
-    }
-  }
-  if (r.flag("chroma_loc_info_present_flag")) {
-    r.ue("chroma_sample_loc_type_top_field", range(0, 5, kVui));
-    r.ue("chroma_sample_loc_type_bottom_field", range(0, 5, kVui));
-  }
+  vui_picture_elements(r, kVui, "Table E.1", "matrix_coeffs");
   r.flag("neutral_chroma_indication_flag");
   r.flag("field_seq_flag");
   r.flag("frame_field_info_present_flag");
@@ -246,19 +224,14 @@ void vui_parameters(Reader& r, uint64_t max_sub_layers_minus1) {
 
 // st_ref_pic_set( stRpsIdx ) of an SPS; `deltas[k]` holds the DeltaPocS0 and DeltaPocS1 of the
 // sets before (7-61, 7-62), for the sets predicted from them.
-struct RefPicSet {
-  std::vector<int64_t> s0, s1;  // DeltaPocS0, DeltaPocS1
-  std::vector<bool> used0, used1;
-};
-
 void st_ref_pic_set(Reader& r, uint64_t idx, int64_t max_dec_pic_buffering_minus1,
-                    std::vector<RefPicSet>* sets) {
+                    std::vector<ShortTermRps>* sets) {
   const std::string p = "st_ref_pic_set(" + std::to_string(idx) + ").";
-  RefPicSet out;
+  ShortTermRps out;
   const bool inter = idx != 0 && r.flag(p + "inter_ref_pic_set_prediction_flag");
   if (inter) {
     // In an SPS the set is predicted from the one before it (delta_idx_minus1 is 0).
-    const RefPicSet& ref = (*sets)[idx - 1];
+    const ShortTermRps& ref = (*sets)[idx - 1];
     const bool sign = r.flag(p + "delta_rps_sign");
     const auto abs_minus1 =
         static_cast<int64_t>(r.ue(p + "abs_delta_rps_minus1", range(0, 32767, kStRps)));
@@ -270,26 +243,7 @@ void st_ref_pic_set(Reader& r, uint64_t idx, int64_t max_dec_pic_buffering_minus
       if (!used[j]) use_delta[j] = r.flag(at(p + "use_delta_flag", j));
     }
     if (!r.ok()) return;
-    // The derivation of 7-61 and 7-62.
-    const size_t n0 = ref.s0.size(), n1 = ref.s1.size();
-    for (size_t k = n1; k-- > 0;) {
-      const int64_t d = ref.s1[k] + delta_rps;
-      if (d < 0 && use_delta[n0 + k]) out.s0.push_back(d), out.used0.push_back(used[n0 + k]);
-    }
-    if (delta_rps < 0 && use_delta[n]) out.s0.push_back(delta_rps), out.used0.push_back(used[n]);
-    for (size_t k = 0; k < n0; ++k) {
-      const int64_t d = ref.s0[k] + delta_rps;
-      if (d < 0 && use_delta[k]) out.s0.push_back(d), out.used0.push_back(used[k]);
-    }
-    for (size_t k = n0; k-- > 0;) {
-      const int64_t d = ref.s0[k] + delta_rps;
-      if (d > 0 && use_delta[k]) out.s1.push_back(d), out.used1.push_back(used[k]);
-    }
-    if (delta_rps > 0 && use_delta[n]) out.s1.push_back(delta_rps), out.used1.push_back(used[n]);
-    for (size_t k = 0; k < n1; ++k) {
-      const int64_t d = ref.s1[k] + delta_rps;
-      if (d > 0 && use_delta[n0 + k]) out.s1.push_back(d), out.used1.push_back(used[n0 + k]);
-    }
+    out = predicted_st_ref_pic_set(ref, delta_rps, used, use_delta);  // 7-61, 7-62
     const auto total = static_cast<int64_t>(out.s0.size() + out.s1.size());
     if (total > max_dec_pic_buffering_minus1) {
       r.issue({{p + "NumNegativePics", static_cast<int64_t>(out.s0.size())},
@@ -494,7 +448,7 @@ void read_hevc_sps(Reader& r) {
   // st_ref_pic_set( ) counts its pictures against the highest sub-layer's DPB size.
   const int64_t dpb_minus1 =
       r.syntax().value_or(at("sps_max_dec_pic_buffering_minus1", sub_layers), 0);
-  std::vector<RefPicSet> done;
+  std::vector<ShortTermRps> done;
   for (uint64_t i = 0; i < sets && r.ok(); ++i) st_ref_pic_set(r, i, dpb_minus1, &done);
   if (r.flag("long_term_ref_pics_present_flag")) {
     const uint64_t lt = r.ue("num_long_term_ref_pics_sps", range(0, 32, kSps, Next::kStop));

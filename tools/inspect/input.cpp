@@ -426,6 +426,12 @@ size_t hex_body(std::string_view line) {
   size_t body = 0;
   unit_label(line, &body);
   if (body != 0) return body;
+  // Most lines hold hex alone: a line with no character outside hex text decodes as hex and has
+  // no label. One table lookup a character tells, before the decoding below is tried.
+  static const std::array<uint8_t, 256> kClass = hex_classes();
+  size_t i = 0;
+  while (i < line.size() && kClass[static_cast<unsigned char>(line[i])] != kOther) ++i;
+  if (i == line.size()) return 0;
   size_t digits = 0;
   bool odd = false;
   if (decode_hex_line(

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "inspect/input.h"
+#include "inspect/st_ref_pic_set.h"
 #include "inspect/syntax.h"
 #include "inspect/violation.h"
 
@@ -43,22 +44,6 @@ struct SliceContext {
 void read_h264_slice_header(Reader& r, const SliceContext& c);
 void read_hevc_slice_header(Reader& r, const SliceContext& c);
 
-// An HEVC short-term reference picture set as 7.4.8 derives it: DeltaPocS0 / S1 (nearest first)
-// and UsedByCurrPicS0 / S1.
-struct ShortTermRps {
-  std::vector<int64_t> s0, s1;
-  std::vector<bool> used0, used1;
-  size_t size() const { return s0.size() + s1.size(); }
-  int64_t used() const {
-    int64_t n = 0;
-    for (bool u : used0) n += u ? 1 : 0;
-    for (bool u : used1) n += u ? 1 : 0;
-    return n;
-  }
-  bool operator==(const ShortTermRps& o) const {
-    return s0 == o.s0 && s1 == o.s1 && used0 == o.used0 && used1 == o.used1;
-  }
-};
 // The SPS's sets, st_ref_pic_set( 0 ) to st_ref_pic_set( num_short_term_ref_pic_sets - 1 ).
 std::vector<ShortTermRps> hevc_sps_rps(const Syntax& sps);
 // The set a slice header (not an IDR picture's) names by short_term_ref_pic_set_idx or carries.

@@ -9,15 +9,13 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "support/deadline.h"
 #include "support/test_support.h"
 
 namespace {
@@ -26,29 +24,6 @@ using namespace vtptest;
 
 constexpr int kCallers = 8;
 constexpr auto kCallTime = std::chrono::milliseconds(300);  // per test
-
-// Runs `body`; when it has not returned within `limit`, reports a deadlock and ends the process
-// (its threads could never be joined).
-void within(std::chrono::seconds limit, const char* what, const std::function<void()>& body) {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock<std::mutex> lock(m);
-    if (!cv.wait_for(lock, limit, [&] { return done; })) {
-      std::fprintf(stderr, "%s: not finished after %lld s: deadlock\n", what,
-                   static_cast<long long>(limit.count()));
-      std::abort();
-    }
-  });
-  body();
-  {
-    std::lock_guard<std::mutex> lock(m);
-    done = true;
-  }
-  cv.notify_one();
-  watchdog.join();
-}
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 

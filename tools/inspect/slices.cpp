@@ -19,7 +19,7 @@ using checks::Syntax;
 
 // A slice header takes a few hundred bytes at most but for long entry point lists: the reading
 // begins with this much of the NAL unit and takes the whole unit only when the header goes on.
-constexpr size_t kHeaderPrefix = 4096;
+constexpr size_t kHeaderPrefix = 512;
 
 unsigned h264_type(const std::vector<uint8_t>& nal) {
   return nal.empty() ? 0 : nal[0] & 0x1fu;

@@ -84,8 +84,6 @@ struct InputGroup {
   HeaderTally tally;        // every unit's header read as either codec's
 };
 
-// A byte stream up to this size is also kept whole, for the listing of its slices.
-inline constexpr size_t kMaxKeptStreamBytes = size_t{32} << 20;
 // Inputs above this size are refused before they are looked at.
 inline constexpr size_t kMaxInputBytes = size_t{64} << 20;
 // A unit longer than this is not a parameter set of any stream the tool inspects.
@@ -147,6 +145,13 @@ InputRead read_input(const uint8_t* data, size_t size);
 // parameter set where it occurs (a repeat by reference to the bytes it repeats) and the first
 // unit of each other nal_unit_type, while slices are counted per picture. Memory is bounded by
 // the largest unit, not by the input.
+// Sees each unit of a byte stream as it is read, whole; it keeps what it needs of it.
+class UnitWatcher {
+ public:
+  virtual ~UnitWatcher() = default;
+  virtual void unit(StreamCodec codec, const InputUnit& u) = 0;
+};
+
 class InputFile {
  public:
   InputFile();
@@ -169,11 +174,9 @@ class InputFile {
   const std::vector<std::string>& notes() const { return notes_; }
   // Hands the groups and units to `sink`, as read_units() does; may be called again.
   void read_units(UnitSink* sink) const;
-  // A byte stream of at most kMaxKeptStreamBytes, whole (for the listing of its slices); null
-  // for a longer one and for every other form.
-  const std::vector<uint8_t>* stream_bytes() const {
-    return is_stream_ && keep_stream_ ? &stream_ : nullptr;
-  }
+  // Before open(): every unit of a byte stream, whole and in order, is also handed to `w` as it
+  // is read (once its codec is decided), for what follows the stream unit by unit (its slices).
+  void watch_stream(UnitWatcher* w) { watcher_ = w; }
 
  private:
   std::string error_;
@@ -181,8 +184,7 @@ class InputFile {
   std::vector<uint8_t> data_;                     // a text form or record, read whole
   std::unique_ptr<input_detail::Digest> digest_;  // a stream, as far as it is kept
   std::vector<std::string> notes_;
-  std::vector<uint8_t> stream_;
-  bool keep_stream_ = true, is_stream_ = false;
+  UnitWatcher* watcher_ = nullptr;
 };
 
 // Which codec a list of units belongs to, from all their NAL unit headers. A codec is a

@@ -76,6 +76,7 @@ class DigestSink : public UnitSink {
   // How much of a unit to keep, from its first byte: all of a parameter set or of the first
   // unit of its kind (and of every unit until the codec is decided), the header of the rest.
   size_t room(uint8_t first) const {
+    if (watcher != nullptr) return kMaxUnitBytes;  // it reads every slice's header
     if (!decided_ || first_[first]) return decided_ ? 4 : kMaxUnitBytes;
     return kMaxUnitBytes;
   }
@@ -143,6 +144,8 @@ class DigestSink : public UnitSink {
   }
 
   std::string error;
+  // Sees every unit whole, in order, once the codec is decided (null: none).
+  UnitWatcher* watcher = nullptr;
   // Whether a change of SPS content is named with whether an IDR (IRAP) picture followed it (a
   // capture names them itself, with their packets).
   bool watch_changes = true;
@@ -187,6 +190,7 @@ class DigestSink : public UnitSink {
   }
 
   void take(InputUnit&& u) {
+    if (watcher != nullptr && codec_ != StreamCodec::kUnknown) watcher->unit(codec_, u);
     const std::vector<uint8_t>& b = u.nal;
     count_picture(b);
     if (watch_changes) watch(u);

@@ -4,7 +4,8 @@
 // Of a stream, the listing needs only the parameter sets (where each occurs; a repeat refers to
 // the bytes it repeats) and the first unit of each other nal_unit_type (for its header); the
 // slices are counted per picture. What is kept is the different parameter sets and those first
-// units, so memory is bounded by the largest unit (kMaxUnitBytes), not by the input.
+// units, so memory is bounded by the largest unit (kMaxUnitBytes), not by the input. A watcher
+// (InputFile::watch_stream) sees every unit whole as it passes, and keeps what it needs itself.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -145,27 +146,13 @@ bool InputFile::open(const std::string& path, StreamCodec codec, std::optional<i
   // A byte stream (B.2: it begins with zero bytes), read as it comes.
   digest_ = std::make_unique<input_detail::Digest>();
   DigestSink sink(digest_.get(), codec);
+  sink.watcher = watcher_;
   Reader r;
   r.sink = &sink;
   r.keep = true;
   r.room = [&sink](uint8_t first) { return sink.room(first); };
   AnnexBSplitter split(&r, 0);
   uint64_t bytes = have;
-  // Kept whole while it is short, for the listing of its slices.
-  // The room is taken at once (its pages are touched only as they are written), so that the
-  // stream is never copied while it grows.
-  is_stream_ = true;
-  stream_.reserve(kMaxKeptStreamBytes);
-  stream_.assign(chunk.begin(), chunk.end());
-  auto keep = [&](const uint8_t* p, size_t n) {
-    if (!keep_stream_) return;
-    if (stream_.size() + n > kMaxKeptStreamBytes) {
-      keep_stream_ = false;
-      std::vector<uint8_t>().swap(stream_);
-      return;
-    }
-    stream_.insert(stream_.end(), p, p + n);
-  };
   split.feed(chunk.data(), chunk.size());
   chunk.resize(kChunk);
   while (r.ok()) {
@@ -174,7 +161,6 @@ bool InputFile::open(const std::string& path, StreamCodec codec, std::optional<i
     if (n < 0) return done(false);
     if (n == 0) break;
     bytes += static_cast<uint64_t>(n);
-    keep(chunk.data(), static_cast<size_t>(n));
     split.feed(chunk.data(), static_cast<size_t>(n));
   }
   if (r.ok()) split.finish();

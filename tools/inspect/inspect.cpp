@@ -215,14 +215,19 @@ class Listing : public UnitSink {
   // Ends the last group, renders the verdict and says the errors; returns the exit status.
   int finish() {
     end_group();
-    out_->end({nonconforming_, !errors_.empty(), sel_.units}, errors_);
+    // Slices are reported only of a stream read without errors.
+    if (!errors_.empty()) slices = nullptr;
+    out_->end({nonconforming_, !errors_.empty(), sel_.units, slices}, errors_);
     std::fflush(stdout);
     for (const std::string& e : errors_) {
       std::cerr << "vtparamgen inspect: " << name_ << ": " << e << "\n";
     }
     if (!errors_.empty()) return kExitUsage;
-    return nonconforming_ > 0 ? kExitNonconforming : 0;
+    const bool slices_broken = slices != nullptr && slices->nonconforming > 0;
+    return nonconforming_ > 0 || slices_broken ? kExitNonconforming : 0;
   }
+
+  const SliceReport* slices = nullptr;  // a plain stream's, set before finish()
 
   void add_error(const std::string& e) {
     if (errors_.size() < kMaxListedErrors) {
@@ -306,6 +311,8 @@ int run_inspect(const InspectOptions& o) {
     return run_against(name, json, data, plan, sel, call);
   }
   InputFile data;
+  SliceWatch watch(o.slices);
+  data.watch_stream(&watch);
   open_input(o, forced, pt, &data);
   say_notes(name, data.notes());
   const InputPlan& plan = data.plan();
@@ -329,25 +336,14 @@ int run_inspect(const InspectOptions& o) {
   }
   out->begin(listing.head());
   data.read_units(&listing);
-  int status = listing.finish();
-  // A stream's slices, each read under the parameter sets it activates (inspect/slices.h), for a
-  // stream short enough to be kept whole (InputFile::stream_bytes); a longer one's pictures are
-  // counted in its listing.
-  if (!json && plan.format == "annexb" && sel.groups == 1 && sel.chosen[0] &&
-      sel.codec[0] != StreamCodec::kUnknown && status != kExitUsage) {
-    const std::vector<uint8_t>* stream = data.stream_bytes();
-    if (stream == nullptr) {
-      std::cerr << "vtparamgen inspect: " << name << ": the slices of a stream of more than "
-                << kMaxKeptStreamBytes << " bytes are counted per picture, not listed\n";
-    } else {
-      const InputPlan raw = plan_input(stream->data(), stream->size());
-      if (raw.error.empty() &&
-          print_slices(stream->data(), stream->size(), raw, sel.codec[0], o.slices) != 0) {
-        status = kExitNonconforming;
-      }
-    }
+  // A stream's slices, each read under the parameter sets it activates (inspect/slices.h) as the
+  // stream was read.
+  const SliceReport& slices = watch.finish();
+  if (plan.format == "annexb" && sel.groups == 1 && sel.chosen[0] &&
+      sel.codec[0] != StreamCodec::kUnknown && slices.codec == sel.codec[0]) {
+    listing.slices = &slices;
   }
-  return status;
+  return listing.finish();
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "inspect/derived.h"
 #include "inspect/input.h"
+#include "inspect/slices.h"
 #include "inspect/unit.h"
 #include "inspect/violation.h"
 
@@ -56,6 +57,8 @@ struct ReportVerdict {
   size_t violations = 0;
   bool unread = false;  // some error was found
   size_t units = 0;     // the units of the groups read (none: the attributes alone were checked)
+  // A plain stream's slices, each read under the parameter sets it activates (null: none read).
+  const SliceReport* slices = nullptr;
 };
 
 class Renderer {

@@ -2,6 +2,7 @@
 // its parameters, findings, units and verdict), then conforms and the errors.
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "inspect/json_writer.h"
 #include "inspect/report.h"
@@ -146,9 +147,11 @@ class JsonRenderer : public Renderer {
 
   void end(const ReportVerdict& v, const std::vector<std::string>& errors) override {
     w_.end_array();
+    const bool slices_conform = v.slices == nullptr || v.slices->nonconforming == 0;
+    if (v.slices != nullptr) slices(*v.slices);
     w_.line(1);
     w_.key("conforms");
-    w_.boolean(v.violations == 0 && !v.unread);
+    w_.boolean(v.violations == 0 && !v.unread && slices_conform);
     w_.line(1);
     w_.key("errors");
     w_.begin_array();
@@ -159,6 +162,132 @@ class JsonRenderer : public Renderer {
   }
 
  private:
+  // A plain stream's slices: its pictures (with --slices its headers field by field), the
+  // findings about them, and the counts; what is not listed is counted.
+  void slices(const SliceReport& s) {
+    w_.line(1);
+    w_.key("slices");
+    w_.begin_object();
+    w_.line(2);
+    w_.key("pictures");
+    w_.begin_array();
+    for (const PictureSummary& p : s.pictures) {
+      w_.line(3);
+      picture(s.codec, p);
+    }
+    w_.end_array();
+    if (s.every_field) {
+      w_.line(2);
+      w_.key("headers");
+      w_.begin_array();
+      for (const SliceFields& f : s.slices) {
+        w_.line(3);
+        header(f);
+      }
+      w_.end_array();
+    }
+    w_.line(2);
+    w_.key("findings");
+    w_.begin_array();
+    for (const SliceFinding& f : s.findings) {
+      w_.line(3);
+      w_.begin_object();
+      w_.key("unit");
+      w_.number(static_cast<uint64_t>(f.unit));
+      w_.key("offset");
+      w_.number(static_cast<uint64_t>(f.offset));
+      w_.key("violation");
+      write_violation(w_, f.violation);
+      w_.end_object();
+    }
+    w_.end_array();
+    const std::pair<const char*, size_t> counts[] = {
+        {"picture_count", s.picture_count},         {"slice_count", s.slice_count},
+        {"slices_unread", s.slices_unread},         {"violations", s.nonconforming},
+        {"pictures_unlisted", s.pictures_unlisted}, {"headers_unlisted", s.slices_unlisted},
+        {"findings_unlisted", s.findings_unlisted}};
+    for (const auto& [name, value] : counts) {
+      w_.line(2);
+      w_.key(name);
+      w_.number(static_cast<uint64_t>(value));
+    }
+    w_.line(2);
+    w_.key("conforms");
+    w_.boolean(s.nonconforming == 0);
+    w_.end_object();
+  }
+
+  void picture(StreamCodec codec, const PictureSummary& p) {
+    w_.begin_object();
+    w_.key("number");
+    w_.number(static_cast<uint64_t>(p.number));
+    w_.key("unit");
+    w_.number(static_cast<uint64_t>(p.first_unit));
+    w_.key("offset");
+    w_.number(static_cast<uint64_t>(p.offset));
+    w_.key("types");
+    w_.string(p.types);
+    w_.key("nal");
+    w_.string(p.nal);
+    w_.key("reference");
+    w_.boolean(p.reference);
+    if (codec == StreamCodec::kH264) {
+      w_.key("frame_num");
+      w_.number(p.frame_num);
+      w_.key("field");
+      if (p.field.empty()) {
+        w_.null();
+      } else {
+        w_.string(p.field);
+      }
+    }
+    w_.key("poc");
+    if (p.poc) {
+      w_.number(*p.poc);
+    } else {
+      w_.null();
+    }
+    w_.key("pps_id");
+    w_.number(p.pps_id);
+    w_.key("qp_min");
+    w_.number(p.qp_min);
+    w_.key("qp_max");
+    w_.number(p.qp_max);
+    w_.key("refs_l0");
+    w_.number(p.refs_l0);
+    w_.key("refs_l1");
+    w_.number(p.refs_l1);
+    w_.key("slices");
+    w_.number(static_cast<uint64_t>(p.slices));
+    w_.key("unread");
+    w_.number(static_cast<uint64_t>(p.unread));
+    w_.end_object();
+  }
+
+  void header(const SliceFields& f) {
+    w_.begin_object();
+    w_.key("unit");
+    w_.number(static_cast<uint64_t>(f.unit));
+    w_.key("offset");
+    w_.number(static_cast<uint64_t>(f.offset));
+    w_.key("nal_unit_type");
+    w_.number(static_cast<uint64_t>(f.nal_unit_type));
+    w_.key("bytes");
+    w_.number(static_cast<uint64_t>(f.bytes));
+    w_.key("header_bits");
+    w_.number(static_cast<uint64_t>(f.header_bits));
+    w_.key("read");
+    w_.boolean(f.read);
+    w_.key("elements");
+    w_.begin_object();
+    for (const Element& e : f.syntax.elements) {
+      w_.key(e.name);
+      w_.number(e.value);
+    }
+    w_.end_object();
+    w_.end_object();
+  }
+
   JsonWriter w_;
 };
 

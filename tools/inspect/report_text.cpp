@@ -1,5 +1,6 @@
 // The report as text: a head line, each group with its parameters and findings, each unit with
 // its elements in syntax order, its derived values and its findings, and the verdicts.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -106,9 +107,57 @@ class TextRenderer : public Renderer {
     } else {
       std::printf("\nconforms: no rule the checker knows is broken\n");
     }
+    if (v.slices != nullptr) slices(*v.slices);
   }
 
  private:
+  // One line per picture (or every header field by field), each slice's findings after it,
+  // then the counts.
+  static void slices(const SliceReport& s) {
+    if (s.slice_count == 0) return;
+    std::printf("\nslices:\n");
+    for (const SliceReport::Item& item : s.items) {
+      if (item.kind == SliceReport::Item::kPicture) {
+        std::printf("%s\n", picture_line(s.codec, s.pictures[item.index]).c_str());
+      } else if (item.kind == SliceReport::Item::kSlice) {
+        const SliceFields& f = s.slices[item.index];
+        std::printf(
+            "\nslice at unit %zu, offset %zu (nal_unit_type %u, %zu bytes, header %zu bits)%s\n",
+            f.unit, f.offset, f.nal_unit_type, f.bytes, f.header_bits, f.read ? "" : ": not read");
+        size_t width = 44;
+        for (const Element& e : f.syntax.elements) width = std::max(width, e.name.size());
+        for (const Element& e : f.syntax.elements) {
+          std::printf("  %-*s %lld\n", static_cast<int>(width), e.name.c_str(),
+                      static_cast<long long>(e.value));
+        }
+      } else {
+        const SliceFinding& f = s.findings[item.index];
+        std::printf("  %s: unit %zu at offset %zu: %s\n", finding_label(f.violation.finding),
+                    f.unit, f.offset, violation_text(f.violation).c_str());
+      }
+    }
+    if (s.pictures_unlisted != 0) {
+      std::printf("... %zu more pictures read and checked (the first %zu are listed)\n",
+                  s.pictures_unlisted, s.pictures.size());
+    }
+    if (s.slices_unlisted != 0) {
+      std::printf("\n... %zu more slice headers read and checked (the first %zu are listed)\n",
+                  s.slices_unlisted, s.slices.size());
+    }
+    std::printf("\n%zu pictures in %zu slices", s.picture_count, s.slice_count);
+    if (s.slices_unread != 0) std::printf(", %zu slices not read", s.slices_unread);
+    if (s.nonconforming != 0) {
+      std::printf("; the slices do not conform: %zu %s", s.nonconforming,
+                  s.nonconforming == 1 ? "violation" : "violations");
+      if (s.findings_unlisted != 0) {
+        std::printf(" (the first %zu listed)", SliceReport::kMaxListedFindings);
+      }
+      std::printf("\n");
+    } else {
+      std::printf("; no rule the checker knows is broken in the slice headers\n");
+    }
+  }
+
   static void findings(const std::vector<const Violation*>& found) {
     for (const Violation* v : found) {
       std::printf("  %s: %s\n", finding_label(v->finding), violation_text(*v).c_str());

@@ -19,7 +19,7 @@ using checks::Syntax;
 
 // A slice header takes a few hundred bytes at most but for long entry point lists: the reading
 // begins with this much of the NAL unit and takes the whole unit only when the header goes on.
-constexpr size_t kHeaderPrefix = 4096;
+constexpr size_t kHeaderPrefix = 512;
 
 unsigned h264_type(const std::vector<uint8_t>& nal) {
   return nal.empty() ? 0 : nal[0] & 0x1fu;
@@ -524,100 +524,66 @@ std::string picture_line(StreamCodec codec, const PictureSummary& p) {
   return s;
 }
 
-namespace {
-
-// The listing of inspect: the stream's units one at a time.
-class SliceListing : public UnitSink {
- public:
-  SliceListing(StreamCodec codec, bool every_field) : stream(codec), every_field_(every_field) {}
-
-  bool group(size_t index, const InputGroup&) override {
-    on_ = index == 0;
-    return true;
+void SliceWatch::unit(StreamCodec codec, const InputUnit& u) {
+  if (!stream_) {
+    stream_ = std::make_unique<SliceStream>(codec);
+    report_.codec = codec;
   }
-
-  bool unit(InputUnit&& u, size_t) override {
-    if (!on_) return true;
-    const size_t before = stream.findings.size();
-    const SliceReading* r = stream.add(u.nal, u.offset);
-    if (r != nullptr && !begun_) {
-      std::printf("\nslices:\n");
-      begun_ = true;
-    }
-    print_pictures();
-    if (r != nullptr && every_field_) {
-      std::printf(
-          "\nslice at unit %zu, offset %zu (nal_unit_type %u, %zu bytes, header %zu bits)%s\n",
-          units_, u.offset,
-          stream_codec() == StreamCodec::kH264 ? u.nal[0] & 0x1fu : (u.nal[0] >> 1) & 0x3fu,
-          u.nal.size(), r->header_bits, r->read ? "" : ": not read");
-      size_t width = 44;
-      for (const Element& e : r->syntax.elements) width = std::max(width, e.name.size());
-      for (const Element& e : r->syntax.elements) {
-        std::printf("  %-*s %lld\n", static_cast<int>(width), e.name.c_str(),
-                    static_cast<long long>(e.value));
-      }
-    }
-    for (size_t i = before; i < stream.findings.size(); ++i) {
-      const SliceFinding& f = stream.findings[i];
-      if (printed_ < kMaxPrinted) {
-        std::printf("  %s: unit %zu at offset %zu: %s\n",
-                    f.violation.finding == Finding::kNote            ? "note"
-                    : f.violation.finding == Finding::kNonconforming ? "does not conform"
-                                                                     : "cannot read",
-                    f.unit, f.offset, violation_text(f.violation).c_str());
-      }
-      ++printed_;
-    }
-    ++units_;
-    return true;
-  }
-
-  void finish() {
-    stream.finish();
-    print_pictures();
-  }
-
-  SliceStream stream;
-
- private:
-  StreamCodec stream_codec() const { return codec_of_stream_; }
-  void print_pictures() {
-    for (const PictureSummary& p : stream.take_pictures()) {
-      if (!every_field_) std::printf("%s\n", picture_line(codec_of_stream_, p).c_str());
+  SliceStream& st = *stream_;
+  const size_t before = st.findings.size();
+  const size_t number = units_seen_++;
+  const SliceReading* r = st.add(u.nal, u.offset);
+  take_pictures();
+  if (r != nullptr && report_.every_field) {
+    if (report_.slices.size() < SliceReport::kMaxSlices) {
+      SliceFields f;
+      f.unit = number;
+      f.offset = u.offset;
+      f.nal_unit_type = codec == StreamCodec::kH264 ? u.nal[0] & 0x1fu : (u.nal[0] >> 1) & 0x3fu;
+      f.bytes = u.nal.size();
+      f.header_bits = r->header_bits;
+      f.read = r->read;
+      f.syntax = r->syntax;
+      report_.items.push_back({SliceReport::Item::kSlice, report_.slices.size()});
+      report_.slices.push_back(std::move(f));
+    } else {
+      ++report_.slices_unlisted;
     }
   }
-
-  static constexpr size_t kMaxPrinted = 100;
-  bool every_field_;
-  bool on_ = false, begun_ = false;
-  size_t units_ = 0, printed_ = 0;
-
- public:
-  StreamCodec codec_of_stream_ = StreamCodec::kH264;
-};
-
-}  // namespace
-
-size_t print_slices(const uint8_t* data, size_t size, const InputPlan& plan, StreamCodec codec,
-                    bool every_field) {
-  SliceListing listing(codec, every_field);
-  listing.codec_of_stream_ = codec;
-  read_units(data, size, plan, &listing);
-  listing.finish();
-  const SliceStream& s = listing.stream;
-  if (s.slices == 0) return 0;
-  std::printf("\n%zu pictures in %zu slices", s.pictures, s.slices);
-  if (s.slices_unread != 0) std::printf(", %zu slices not read", s.slices_unread);
-  if (s.nonconforming != 0) {
-    std::printf("; the slices do not conform: %zu %s", s.nonconforming,
-                s.nonconforming == 1 ? "violation" : "violations");
-    if (s.findings.size() + s.findings_dropped > 100) std::printf(" (the first 100 listed)");
-    std::printf("\n");
-  } else {
-    std::printf("; no rule the checker knows is broken in the slice headers\n");
+  for (size_t i = before; i < st.findings.size(); ++i) {
+    if (report_.findings.size() < SliceReport::kMaxListedFindings) {
+      report_.items.push_back({SliceReport::Item::kFinding, report_.findings.size()});
+      report_.findings.push_back(st.findings[i]);
+    } else {
+      ++report_.findings_unlisted;
+    }
   }
-  return s.nonconforming;
+}
+
+void SliceWatch::take_pictures() {
+  for (PictureSummary& p : stream_->take_pictures()) {
+    if (report_.every_field) continue;
+    if (report_.pictures.size() < SliceReport::kMaxPictures) {
+      report_.items.push_back({SliceReport::Item::kPicture, report_.pictures.size()});
+      report_.pictures.push_back(std::move(p));
+    } else {
+      ++report_.pictures_unlisted;
+    }
+  }
+}
+
+const SliceReport& SliceWatch::finish() {
+  if (!stream_) return report_;
+  stream_->finish();
+  take_pictures();
+  const SliceStream& st = *stream_;
+  report_.picture_count = st.pictures;
+  report_.slice_count = st.slices;
+  report_.slices_unread = st.slices_unread;
+  report_.nonconforming = st.nonconforming;
+  // Findings past the stream's own kept ones are counted there.
+  report_.findings_unlisted += st.findings_dropped;
+  return report_;
 }
 
 }  // namespace vtptool

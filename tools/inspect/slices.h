@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -152,11 +153,54 @@ class SliceStream {
   bool first_picture_ = true;
 };
 
-// `inspect`'s listing of the slices of a stream (one group of Annex B units): one line per
-// picture, or with `every_field` every slice header field by field, each with its findings,
-// then a count. Returns the number of nonconformances found.
-size_t print_slices(const uint8_t* data, size_t size, const InputPlan& plan, StreamCodec codec,
-                    bool every_field);
+// One slice header, field by field (`inspect --slices`).
+struct SliceFields {
+  size_t unit = 0, offset = 0;
+  unsigned nal_unit_type = 0;
+  size_t bytes = 0, header_bits = 0;
+  bool read = false;
+  checks::Syntax syntax;
+};
+
+// What `inspect` reports of a stream's slices, in the order the stream gives it: the picture
+// lines (or with `every_field` the slice headers field by field), each slice's findings after
+// it, then the counts. What is listed is bounded (the first kMaxPictures pictures, kMaxSlices
+// headers, kMaxListedFindings findings); the rest is counted.
+struct SliceReport {
+  struct Item {
+    enum Kind { kPicture, kSlice, kFinding } kind;
+    size_t index;  // into pictures, slices or findings
+  };
+  StreamCodec codec = StreamCodec::kUnknown;
+  bool every_field = false;
+  std::vector<Item> items;
+  std::vector<PictureSummary> pictures;
+  std::vector<SliceFields> slices;
+  std::vector<SliceFinding> findings;
+  size_t pictures_unlisted = 0, slices_unlisted = 0, findings_unlisted = 0;
+  // Over the whole stream.
+  size_t picture_count = 0, slice_count = 0, slices_unread = 0, nonconforming = 0;
+  static constexpr size_t kMaxPictures = 10000;
+  static constexpr size_t kMaxSlices = 2000;
+  static constexpr size_t kMaxListedFindings = 100;
+};
+
+// Follows a stream's slices as its units are read (InputFile::watch_stream): a SliceStream fed
+// every unit, whose pictures and findings go into the report as they complete.
+class SliceWatch : public UnitWatcher {
+ public:
+  explicit SliceWatch(bool every_field) { report_.every_field = every_field; }
+  void unit(StreamCodec codec, const InputUnit& u) override;
+  // Ends the stream; the report of its slices.
+  const SliceReport& finish();
+
+ private:
+  void take_pictures();
+
+  std::unique_ptr<SliceStream> stream_;
+  SliceReport report_;
+  size_t units_seen_ = 0;
+};
 
 // The text of a picture's line: "picture 3 at unit 12: P non-IDR frame_num 3 POC 6 PPS 0 QP 28
 // refs 1/0, 4 slices".

@@ -51,10 +51,7 @@ TEST(InspectStRefPicSet, SpsSetPredictedFromTheOneBefore) {
   // st_ref_pic_set( 0 ) coded explicitly, st_ref_pic_set( 1 ) predicted from it with deltaRps -1
   // (delta_rps_sign 1, abs_delta_rps_minus1 0), as the SPS's elements record them.
   vtptool::checks::Syntax sps;
-  auto add = [&](const std::string& name, int64_t value) {
-    sps.index[name] = sps.elements.size();
-    sps.elements.push_back({name, value});
-  };
+  auto add = [&](const std::string& name, int64_t value) { sps.elements.push_back(name, value); };
   add("num_short_term_ref_pic_sets", 2);
   add("st_ref_pic_set(0).num_negative_pics", 2);
   add("st_ref_pic_set(0).num_positive_pics", 1);

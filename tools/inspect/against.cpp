@@ -74,22 +74,23 @@ void compare_fields(const std::string& kind, size_t number, const checks::Syntax
   size_t next_in = 0;  // input elements before this one are listed
   auto flush_input_only = [&](size_t until) {
     for (; next_in < until; ++next_in) {
-      const Element& e = in.elements[next_in];
+      const auto e = in.elements[next_in];
       if (!lib.has(e.name)) {
-        out->push_back({kind, number, e.name, std::to_string(e.value), "absent"});
+        out->push_back({kind, number, std::string(e.name), std::to_string(e.value), "absent"});
       }
     }
   };
-  for (const Element& e : lib.elements) {
-    const auto it = in.index.find(e.name);
-    if (it == in.index.end()) {
-      out->push_back({kind, number, e.name, "absent", std::to_string(e.value)});
+  for (const auto e : lib.elements) {
+    const auto at = in.elements.find(e.name);
+    if (!at) {
+      out->push_back({kind, number, std::string(e.name), "absent", std::to_string(e.value)});
       continue;
     }
-    if (it->second >= next_in) flush_input_only(it->second + 1);
-    const int64_t theirs = in.elements[it->second].value;
+    if (*at >= next_in) flush_input_only(*at + 1);
+    const int64_t theirs = in.elements[*at].value;
     if (theirs != e.value) {
-      out->push_back({kind, number, e.name, std::to_string(theirs), std::to_string(e.value)});
+      out->push_back(
+          {kind, number, std::string(e.name), std::to_string(theirs), std::to_string(e.value)});
     }
   }
   flush_input_only(in.elements.size());

@@ -152,9 +152,7 @@ bool AnnexBSplitter::end_unit() {
   // Zero bytes still pending are trailing_zero_8bits or the next start code's zero_byte.
   const size_t offset = fixed_offset_ != kNoOffset ? fixed_offset_ : base_ + unit_offset_;
   if (unit_size_ > kMaxUnitBytes) return r_->fail(unit_too_long(offset, unit_size_));
-  std::vector<uint8_t> nal;
-  nal.swap(cur_);
-  return r_->emit(offset, std::move(nal), unit_size_);
+  return r_->emit_reusing(offset, &cur_, unit_size_);
 }
 
 bool AnnexBSplitter::finish() {

@@ -45,6 +45,17 @@ struct Reader {
     if (!sink->unit(InputUnit{offset, std::move(nal)}, size)) stopped = true;
     return !stopped;
   }
+  // As emit(), with the bytes of `buffer`; what the sink did not keep is handed back in
+  // `buffer`, emptied with its room, for the next unit (a long stream's slices are not each
+  // allocated anew).
+  bool emit_reusing(size_t offset, std::vector<uint8_t>* buffer, size_t size) {
+    if (stopped) return false;
+    InputUnit u{offset, std::move(*buffer)};
+    if (!sink->unit(std::move(u), size)) stopped = true;
+    *buffer = std::move(u.nal);
+    buffer->clear();
+    return !stopped;
+  }
 };
 
 std::string unit_too_long(size_t offset, size_t size);

@@ -12,9 +12,10 @@ namespace vtptool {
 namespace {
 
 // The value of an element of the unit's reading, when the unit has it.
-const Element* field(const ReadUnit& u, const std::string& name) {
-  const auto it = u.syntax.index.find(name);
-  return it == u.syntax.index.end() ? nullptr : &u.syntax.elements[it->second];
+std::optional<Element> field(const ReadUnit& u, const std::string& name) {
+  const auto i = u.syntax.elements.find(name);
+  if (!i) return std::nullopt;
+  return u.syntax.elements[*i].element();
 }
 
 // The parameter as the group states it; for an a=fmtp line that leaves it out, the payload
@@ -138,15 +139,15 @@ void h264(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
   for (size_t i = 0; i < units.size(); ++i) {
     const ReadUnit& u = units[i];
     if (u.set != UnitKind::kSps) continue;
-    const Element* p = field(u, "profile_idc");
-    const Element* l = field(u, "level_idc");
-    if (p == nullptr || l == nullptr) continue;
+    const std::optional<Element> p = field(u, "profile_idc");
+    const std::optional<Element> l = field(u, "level_idc");
+    if (!p || !l) continue;
     unsigned iop = 0;
     std::string flags;
     for (unsigned k = 0; k < 6; ++k) {
-      const Element* c = field(u, "constraint_set" + std::to_string(k) + "_flag");
-      if (c != nullptr && c->value != 0) iop |= 0x80u >> k;
-      flags += c != nullptr && c->value != 0 ? '1' : '0';
+      const std::optional<Element> c = field(u, "constraint_set" + std::to_string(k) + "_flag");
+      if (c.has_value() && c->value != 0) iop |= 0x80u >> k;
+      flags += c.has_value() && c->value != 0 ? '1' : '0';
     }
     const auto profile_idc = static_cast<unsigned>(p->value);
     const auto level_idc = static_cast<unsigned>(l->value);
@@ -213,11 +214,10 @@ struct Rate {
 
 std::optional<Rate> vui_rate(const ReadUnit& u, const char* present, const char* units_in_tick,
                              const char* time_scale, uint64_t ticks_per_picture) {
-  const Element* p = field(u, present);
-  const Element* n = field(u, units_in_tick);
-  const Element* t = field(u, time_scale);
-  if (p == nullptr || p->value == 0 || n == nullptr || t == nullptr || n->value <= 0 ||
-      t->value <= 0) {
+  const std::optional<Element> p = field(u, present);
+  const std::optional<Element> n = field(u, units_in_tick);
+  const std::optional<Element> t = field(u, time_scale);
+  if (!p || p->value == 0 || !n || !t || n->value <= 0 || t->value <= 0) {
     return std::nullopt;
   }
   Rate r{static_cast<uint64_t>(t->value), ticks_per_picture * static_cast<uint64_t>(n->value), {}};
@@ -326,11 +326,11 @@ void hevc(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
   for (size_t i = 0; i < units.size(); ++i) {
     const ReadUnit& u = units[i];
     if (u.set != UnitKind::kSps && u.set != UnitKind::kVps) continue;
-    const Element* f_space = field(u, "general_profile_space");
-    const Element* f_idc = field(u, "general_profile_idc");
-    const Element* f_tier = field(u, "general_tier_flag");
-    const Element* f_level = field(u, "general_level_idc");
-    if (space.value && f_space != nullptr && f_space->value != space.number) {
+    const std::optional<Element> f_space = field(u, "general_profile_space");
+    const std::optional<Element> f_idc = field(u, "general_profile_idc");
+    const std::optional<Element> f_tier = field(u, "general_tier_flag");
+    const std::optional<Element> f_level = field(u, "general_level_idc");
+    if (space.value && f_space.has_value() && f_space->value != space.number) {
       out->push_back(
           {i,
            Finding::kNonconforming,
@@ -338,10 +338,10 @@ void hevc(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
            "profile-space is the general_profile_space of the stream",
            kRfc7798});
     }
-    if (id.value && f_idc != nullptr) {
-      const Element* f_compat =
+    if (id.value && f_idc.has_value()) {
+      const std::optional<Element> f_compat =
           field(u, "general_profile_compatibility_flag[" + std::to_string(id.number) + "]");
-      const bool compatible = f_compat != nullptr && f_compat->value != 0;
+      const bool compatible = f_compat.has_value() && f_compat->value != 0;
       if (f_idc->value != id.number && !compatible) {
         out->push_back(
             {i,
@@ -354,14 +354,14 @@ void hevc(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
              kRfc7798});
       }
     }
-    if (tier.value && f_tier != nullptr && f_tier->value > tier.number) {
+    if (tier.value && f_tier.has_value() && f_tier->value > tier.number) {
       out->push_back({i,
                       Finding::kNonconforming,
                       {{"tier-flag", 0, tier.value->shown}, {"general_tier_flag", f_tier->value}},
                       "a High tier stream under tier-flag 0, which states the Main tier",
                       kRfc7798});
     }
-    if (level.value && f_level != nullptr && f_level->value > level.number) {
+    if (level.value && f_level.has_value() && f_level->value > level.number) {
       out->push_back({i,
                       Finding::kNonconforming,
                       {{"level-id", 0, level.value->shown}, {"general_level_idc", f_level->value}},

@@ -113,8 +113,8 @@ class JsonRenderer : public Renderer {
       w_.line(5);
       w_.key("fields");
       w_.begin_object();
-      for (const Element& e : u.syntax.elements) {
-        w_.key(e.name);
+      for (const auto e : u.syntax.elements) {
+        w_.key(std::string(e.name));
         w_.number(e.value);
       }
       w_.end_object();
@@ -280,8 +280,8 @@ class JsonRenderer : public Renderer {
     w_.boolean(f.read);
     w_.key("elements");
     w_.begin_object();
-    for (const Element& e : f.syntax.elements) {
-      w_.key(e.name);
+    for (const auto e : f.syntax.elements) {
+      w_.key(std::string(e.name));
       w_.number(e.value);
     }
     w_.end_object();

@@ -59,15 +59,16 @@ class TextRenderer : public Renderer {
     } else if (!u.parameter_set) {
       std::printf(": skipped\n");
     } else {
-      const std::vector<Element>& elements = u.syntax.elements;
+      const checks::ElementList& elements = u.syntax.elements;
       size_t width = 44;
-      for (const Element& e : elements) width = e.name.size() > width ? e.name.size() : width;
+      for (const auto e : elements) width = e.name.size() > width ? e.name.size() : width;
       for (const Derived& d : r.derived)
         width = d.name.size() + 2 > width ? d.name.size() + 2 : width;
       const int w = static_cast<int>(width);
       std::printf("\n");
-      for (const Element& e : elements) {
-        std::printf("  %-*s %lld\n", w, e.name.c_str(), static_cast<long long>(e.value));
+      for (const auto e : elements) {
+        std::printf("  %-*.*s %lld\n", w, static_cast<int>(e.name.size()), e.name.data(),
+                    static_cast<long long>(e.value));
       }
       if (!r.derived.empty()) std::printf("  derived:\n");
       for (const Derived& d : r.derived) {
@@ -125,10 +126,10 @@ class TextRenderer : public Renderer {
             "\nslice at unit %zu, offset %zu (nal_unit_type %u, %zu bytes, header %zu bits)%s\n",
             f.unit, f.offset, f.nal_unit_type, f.bytes, f.header_bits, f.read ? "" : ": not read");
         size_t width = 44;
-        for (const Element& e : f.syntax.elements) width = std::max(width, e.name.size());
-        for (const Element& e : f.syntax.elements) {
-          std::printf("  %-*s %lld\n", static_cast<int>(width), e.name.c_str(),
-                      static_cast<long long>(e.value));
+        for (const auto e : f.syntax.elements) width = std::max(width, e.name.size());
+        for (const auto e : f.syntax.elements) {
+          std::printf("  %-*.*s %lld\n", static_cast<int>(width), static_cast<int>(e.name.size()),
+                      e.name.data(), static_cast<long long>(e.value));
         }
       } else {
         const SliceFinding& f = s.findings[item.index];

@@ -17,9 +17,10 @@ using checks::Issue;
 using checks::Reader;
 using checks::Syntax;
 
-// A slice header takes a few hundred bytes at most but for long entry point lists: the reading
-// begins with this much of the NAL unit and takes the whole unit only when the header goes on.
-constexpr size_t kHeaderPrefix = 512;
+// A slice header takes a few dozen bytes but for long weight tables and entry point lists: the
+// reading begins with this much of the NAL unit and takes the whole unit only when the header
+// goes on.
+constexpr size_t kHeaderPrefix = 128;
 
 unsigned h264_type(const std::vector<uint8_t>& nal) {
   return nal.empty() ? 0 : nal[0] & 0x1fu;
@@ -31,12 +32,59 @@ size_t header_bytes(StreamCodec codec) {
   return codec == StreamCodec::kHevc ? 2 : 1;
 }
 
-std::vector<uint8_t> rbsp_prefix(const std::vector<uint8_t>& nal, size_t header, size_t limit) {
-  std::vector<Issue> ignored;  // the unit's byte pattern is checked with its NAL unit header
-  if (nal.size() <= limit) return checks::rbsp_of(nal, header, "", &ignored);
-  const std::vector<uint8_t> head(nal.begin(), nal.begin() + static_cast<std::ptrdiff_t>(limit));
-  return checks::rbsp_of(head, header, "", &ignored);
+// The RBSP of the first `limit` bytes of a NAL unit after its `header` bytes, every
+// emulation_prevention_three_byte dropped, into `out` (whose room is kept from slice to slice).
+// The unit's byte pattern itself is checked with its NAL unit header, not here.
+void rbsp_prefix(const std::vector<uint8_t>& nal, size_t header, size_t limit,
+                 std::vector<uint8_t>* out) {
+  const size_t end = std::min(nal.size(), limit);
+  out->resize(end > header ? end - header : 0);
+  uint8_t* o = out->data();
+  size_t n = 0, zeros = 0;
+  for (size_t i = header; i < end; ++i) {
+    const uint8_t b = nal[i];
+    if (zeros >= 2 && b == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    o[n++] = b;
+  }
+  out->resize(n);
 }
+
+// Exp-Golomb codes read ahead of a slice header (the ids that name its parameter sets), from
+// the RBSP's first bytes; nullopt when they run out.
+class Ahead {
+ public:
+  explicit Ahead(const std::vector<uint8_t>& rbsp) : b_(rbsp) {}
+  std::optional<uint64_t> bit() {
+    if (pos_ >= 8 * b_.size()) return std::nullopt;
+    const uint64_t v = (unsigned{b_[pos_ >> 3]} >> (7 - (pos_ & 7))) & 1u;
+    ++pos_;
+    return v;
+  }
+  std::optional<uint64_t> ue() {
+    unsigned zeros = 0;
+    for (;;) {
+      const auto b = bit();
+      if (!b) return std::nullopt;
+      if (*b == 1) break;
+      if (++zeros > 31) return std::nullopt;
+    }
+    uint64_t suffix = 0;
+    for (unsigned i = 0; i < zeros; ++i) {
+      const auto b = bit();
+      if (!b) return std::nullopt;
+      suffix = (suffix << 1) | *b;
+    }
+    return ((uint64_t{1} << zeros) - 1) + suffix;
+  }
+
+ private:
+  const std::vector<uint8_t>& b_;
+  size_t pos_ = 0;
+};
 
 // A parameter set read with the checker's own reading; `sps` is what an H.264 or HEVC PPS
 // refers to.
@@ -56,22 +104,21 @@ Syntax read_set(StreamCodec codec, unsigned type, const std::vector<uint8_t>& na
   return s;
 }
 
-// The PPS id a slice names, read ahead of the header that needs the PPS.
-std::optional<int64_t> slice_pps_id(StreamCodec codec, const std::vector<uint8_t>& nal) {
-  Syntax s;
-  std::vector<Issue> issues;
-  Reader r(rbsp_prefix(nal, header_bytes(codec), 64), &s, &issues);
+// The PPS id a slice names (pic_parameter_set_id, slice_pic_parameter_set_id), read ahead of
+// the header that needs the PPS, from `rbsp`, the start of the slice's RBSP.
+std::optional<int64_t> slice_pps_id(StreamCodec codec, const std::vector<uint8_t>& nal,
+                                    const std::vector<uint8_t>& rbsp) {
+  Ahead a(rbsp);
   if (codec == StreamCodec::kH264) {
-    r.ue("first_mb_in_slice");
-    r.ue("slice_type");
-    r.ue("pic_parameter_set_id");
-    return s.get("pic_parameter_set_id");
+    if (!a.ue() || !a.ue()) return std::nullopt;  // first_mb_in_slice, slice_type
+  } else {
+    if (!a.bit()) return std::nullopt;  // first_slice_segment_in_pic_flag
+    const unsigned type = hevc_type(nal);
+    if (type >= 16 && type <= 23 && !a.bit()) return std::nullopt;  // no_output_of_prior_pics_flag
   }
-  r.flag("first_slice_segment_in_pic_flag");
-  const unsigned type = hevc_type(nal);
-  if (type >= 16 && type <= 23) r.flag("no_output_of_prior_pics_flag");
-  r.ue("slice_pic_parameter_set_id");
-  return s.get("slice_pic_parameter_set_id");
+  const auto id = a.ue();
+  if (!id) return std::nullopt;
+  return static_cast<int64_t>(*id);
 }
 
 const char* hevc_type_name(unsigned t) {
@@ -160,17 +207,22 @@ std::optional<Element> out_of_range(StreamCodec codec, const Syntax& sps, const 
 
 }  // namespace
 
-SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax* sps,
-                        const Syntax* pps, const Syntax* independent) {
-  SliceReading out;
-  if (sps == nullptr || pps == nullptr) return out;
+void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax* sps,
+                const Syntax* pps, const Syntax* independent, SliceReading* reading,
+                std::vector<uint8_t>* rbsp) {
+  SliceReading& out = *reading;
+  out.syntax.clear();
+  out.issues.clear();
+  out.read = false;
+  out.header_bits = 0;
+  if (sps == nullptr || pps == nullptr) return;
   if (const auto bad = out_of_range(codec, *sps, *pps)) {
     out.issues.push_back({Finding::kUnreadable,
                           {*bad},
                           "the slice is not read: " + bad->name +
                               " of the parameter sets it activates is outside its range",
                           codec == StreamCodec::kH264 ? "7.4.2.1.1" : "7.4.3.2.1"});
-    return out;
+    return;
   }
   checks::SliceContext c;
   c.sps = sps;
@@ -183,8 +235,10 @@ SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, cons
     c.nal_unit_type = hevc_type(nal);
   }
   for (size_t limit = kHeaderPrefix;; limit = nal.size()) {
-    out = SliceReading();
-    Reader r(rbsp_prefix(nal, header_bytes(codec), limit), &out.syntax, &out.issues);
+    out.syntax.clear();
+    out.issues.clear();
+    if (limit != kHeaderPrefix) rbsp_prefix(nal, header_bytes(codec), limit, rbsp);
+    Reader r(rbsp->data(), rbsp->size(), limit < nal.size(), &out.syntax, &out.issues);
     if (codec == StreamCodec::kH264) {
       checks::read_h264_slice_header(r, c);
     } else {
@@ -200,10 +254,9 @@ SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, cons
     const int64_t entries = out.syntax.value_or("num_entry_point_offsets", 0);
     if (out.read && entries > 0) {
       int64_t sum = 0;
-      for (int64_t i = 0; i < entries; ++i) {
-        sum += out.syntax.value_or(
-                   checks::at("entry_point_offset_minus1", static_cast<uint64_t>(i)), 0) +
-               1;
+      constexpr std::string_view kOffset = "entry_point_offset_minus1[";
+      for (const auto e : out.syntax.elements) {
+        if (e.name.substr(0, kOffset.size()) == kOffset) sum += e.value + 1;
       }
       const auto data =
           static_cast<int64_t>(nal.size() - header_bytes(codec) - out.header_bits / 8);
@@ -222,7 +275,7 @@ SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, cons
                                 ": its elements are not the widths the parameter sets give",
                             codec == StreamCodec::kH264 ? "7.3.3" : "7.3.6.1"});
     }
-    return out;
+    return;
   }
 }
 
@@ -274,8 +327,8 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
     return nullptr;
   }
   ++slices;
-  last_ = SliceReading();
-  const std::optional<int64_t> pps_id = slice_pps_id(codec_, nal);
+  rbsp_prefix(nal, header_bytes(codec_), kHeaderPrefix, &rbsp_);
+  const std::optional<int64_t> pps_id = slice_pps_id(codec_, nal, rbsp_);
   const Syntax* p = pps_id ? pps(*pps_id) : nullptr;
   const char* sps_name = h264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id";
   const Syntax* s = p != nullptr && p->has(sps_name) ? sps(*p->get(sps_name)) : nullptr;
@@ -297,7 +350,7 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
                  order});
   }
   // A dependent HEVC slice segment takes its values from the last independent one.
-  last_ = read_slice(codec_, nal, s, p, have_independent_ ? &independent_ : nullptr);
+  read_slice(codec_, nal, s, p, have_independent_ ? &independent_ : nullptr, &last_, &rbsp_);
   const SliceReading& r = last_;
   for (const Issue& i : r.issues) {
     add_finding(unit, offset, {0, i.finding, i.elements, i.rule, i.clause});
@@ -452,8 +505,9 @@ void SliceStream::begin_picture(const SliceReading& s, const std::vector<uint8_t
     }
     prev_frame_num_ = pic.frame_num;
     if (pic.reference) prev_ref_frame_num_ = pic.frame_num;
-    for (size_t i = 0; h.has(checks::at("memory_management_control_operation", i)); ++i) {
-      if (h.value_or(checks::at("memory_management_control_operation", i), 0) == 5) {
+    constexpr std::string_view kMmco = "memory_management_control_operation[";
+    for (const auto e : h.elements) {
+      if (e.name.substr(0, kMmco.size()) == kMmco && e.value == 5) {
         prev_ref_frame_num_ = 0;
         prev_poc_msb_ = 0;
         prev_poc_lsb_ = 0;

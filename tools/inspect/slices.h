@@ -65,10 +65,12 @@ struct SliceReading {
 bool is_slice(StreamCodec codec, const std::vector<uint8_t>& nal);
 
 // Reads one slice NAL unit (header byte(s) included, emulation prevention in place) under the
-// SPS and PPS it activates; null ones are reported as missing.
-SliceReading read_slice(StreamCodec codec, const std::vector<uint8_t>& nal,
-                        const checks::Syntax* sps, const checks::Syntax* pps,
-                        const checks::Syntax* independent = nullptr);
+// SPS and PPS it activates into `out` (its room kept); null ones are reported as missing.
+// `rbsp` holds the RBSP of the unit's first kHeaderPrefix bytes; the whole unit's is put there
+// when the header goes on past them.
+void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const checks::Syntax* sps,
+                const checks::Syntax* pps, const checks::Syntax* independent, SliceReading* out,
+                std::vector<uint8_t>* rbsp);
 
 // A parameter set (H.264 SPS or PPS; HEVC VPS, SPS or PPS) as the checker reads it; `sps` is the
 // SPS a PPS refers to, when known.
@@ -136,6 +138,7 @@ class SliceStream {
   StreamCodec codec_;
   size_t units_ = 0;
   SliceReading last_;
+  std::vector<uint8_t> rbsp_;  // the RBSP of the start of the slice being read
   std::map<int64_t, checks::Syntax> vps_, sps_, pps_;
   checks::Syntax independent_;  // HEVC: the last independent slice segment's header
   bool have_independent_ = false;

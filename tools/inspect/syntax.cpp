@@ -1,18 +1,113 @@
 #include "inspect/syntax.h"
 
+#include <cstring>
 #include <utility>
 
 namespace vtptool::checks {
 
-std::optional<int64_t> Syntax::get(const std::string& name) const {
-  const auto it = index.find(name);
-  if (it == index.end()) return std::nullopt;
-  return elements[it->second].value;
+void Name::append_to(std::string* out) const {
+  out->append(text_.data(), text_.size());
+  const uint64_t subscripts[2] = {i_, j_};
+  for (unsigned k = 0; k < subscripts_; ++k) {
+    char digits[24];
+    size_t n = 0;
+    uint64_t v = subscripts[k];
+    do {
+      digits[n++] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    out->push_back('[');
+    while (n > 0) out->push_back(digits[--n]);
+    out->push_back(']');
+  }
 }
 
-int64_t Syntax::value_or(const std::string& name, int64_t inferred) const {
-  const auto v = get(name);
-  return v ? *v : inferred;
+std::string Name::str() const {
+  std::string s;
+  append_to(&s);
+  return s;
+}
+
+namespace {
+// Lists up to this size are searched from their end; larger ones through the index.
+constexpr size_t kLinearFind = 24;
+}  // namespace
+
+uint32_t ElementList::hash(std::string_view name) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+void ElementList::push_back(const Name& name, int64_t value) {
+  const size_t from = text_.size();
+  name.append_to(&text_);
+  slots_.push_back(
+      {static_cast<uint32_t>(from), static_cast<uint32_t>(text_.size() - from), value});
+}
+
+void ElementList::clear() {
+  slots_.clear();
+  text_.clear();
+  buckets_.clear();
+  indexed_ = 0;
+}
+
+void ElementList::index(size_t slot) const {
+  const size_t mask = buckets_.size() - 1;
+  const std::string_view name = (*this)[slot].name;
+  for (size_t b = hash(name) & mask;; b = (b + 1) & mask) {
+    // A later element of the same name takes the bucket: the last one is found.
+    if (buckets_[b] == 0 || (*this)[buckets_[b] - 1].name == name) {
+      buckets_[b] = static_cast<uint32_t>(slot + 1);
+      return;
+    }
+  }
+}
+
+std::optional<size_t> ElementList::find(std::string_view name) const {
+  if (slots_.size() <= kLinearFind) {
+    for (size_t i = slots_.size(); i-- > 0;) {
+      const Slot& s = slots_[i];
+      if (s.length == name.size() &&
+          std::memcmp(text_.data() + s.offset, name.data(), s.length) == 0) {
+        return i;
+      }
+    }
+    return std::nullopt;
+  }
+  if (buckets_.size() < 2 * slots_.size()) {
+    // (Re)built at a power of two at least four times the elements, so it stays under half full
+    // while elements are added.
+    size_t n = 64;
+    while (n < 4 * slots_.size()) n *= 2;
+    buckets_.assign(n, 0);
+    indexed_ = 0;
+  }
+  for (; indexed_ < slots_.size(); ++indexed_) index(indexed_);
+  const size_t mask = buckets_.size() - 1;
+  for (size_t b = hash(name) & mask; buckets_[b] != 0; b = (b + 1) & mask) {
+    if ((*this)[buckets_[b] - 1].name == name) return buckets_[b] - 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> Syntax::get(std::string_view name) const {
+  const auto i = elements.find(name);
+  if (!i) return std::nullopt;
+  return elements[*i].value;
+}
+
+int64_t Syntax::value_or(std::string_view name, int64_t inferred) const {
+  const auto i = elements.find(name);
+  return i ? elements[*i].value : inferred;
+}
+
+void Syntax::clear() {
+  elements.clear();
+  complete = false;
+  ended_inside.clear();
+  not_followed.clear();
 }
 
 std::string at(const std::string& name, uint64_t i) {
@@ -71,7 +166,21 @@ std::vector<uint8_t> rbsp_of(const std::vector<uint8_t>& nal, size_t header_byte
 }
 
 Reader::Reader(std::vector<uint8_t> rbsp, Syntax* out, std::vector<Issue>* issues)
-    : rbsp_(std::move(rbsp)), end_(rbsp_.size() * 8), out_(out), issues_(issues) {}
+    : owned_(std::move(rbsp)),
+      rbsp_(owned_.data()),
+      bytes_(owned_.size()),
+      end_(owned_.size() * 8),
+      out_(out),
+      issues_(issues) {}
+
+Reader::Reader(const uint8_t* rbsp, size_t bytes, bool continues, Syntax* out,
+               std::vector<Issue>* issues)
+    : rbsp_(rbsp),
+      bytes_(bytes),
+      end_(bytes * 8),
+      continues_(continues),
+      out_(out),
+      issues_(issues) {}
 
 bool Reader::bit(unsigned* b) {
   if (pos_ >= end_) return false;
@@ -80,13 +189,22 @@ bool Reader::bit(unsigned* b) {
   return true;
 }
 
-void Reader::record(const std::string& name, int64_t value) {
-  out_->index[name] = out_->elements.size();
-  out_->elements.push_back({name, value});
+uint64_t Reader::peek(unsigned bits) const {
+  // Eight bytes from the one holding the next bit, zeros past the end, most significant first.
+  const size_t byte = pos_ >> 3;
+  uint64_t v = 0;
+  for (size_t k = 0; k < 8; ++k) {
+    v = (v << 8) | (byte + k < bytes_ ? uint64_t{rbsp_[byte + k]} : 0u);
+  }
+  return (v << (pos_ & 7)) >> (64 - bits);
 }
 
-void Reader::ran_out(const std::string& name) {
-  if (!ended_ && !stopped_) out_->ended_inside = name;
+void Reader::record(const Name& name, int64_t value) {
+  out_->elements.push_back(name, value);
+}
+
+void Reader::ran_out(const Name& name) {
+  if (!ended_ && !stopped_) out_->ended_inside = name.str();
   ended_ = true;
 }
 
@@ -95,15 +213,16 @@ void Reader::issue(std::vector<Element> elements, std::string rule, const char* 
   issues_->push_back({finding, std::move(elements), std::move(rule), clause});
 }
 
-bool Reader::check(const std::string& name, int64_t value, const Range& r) {
+bool Reader::check(const Name& name, int64_t value, const Range& r) {
   if (value >= r.lo && value <= r.hi) return true;
-  std::vector<Element> elements{{name, value}};
+  const std::string text = name.str();
+  std::vector<Element> elements{{text, value}};
   elements.insert(elements.end(), r.from.begin(), r.from.end());
   std::string bounds = r.bounds_text.empty() ? std::to_string(r.lo) + " to " + std::to_string(r.hi)
                                              : r.bounds_text + " (" + std::to_string(r.lo) +
                                                    " to " + std::to_string(r.hi) + ")";
   if (r.lo > r.hi) bounds = r.bounds_text.empty() ? "an empty range" : r.bounds_text + ", empty";
-  issue(std::move(elements), name + " shall be in the range of " + bounds + ", inclusive",
+  issue(std::move(elements), text + " shall be in the range of " + bounds + ", inclusive",
         r.clause);
   if (r.next == Next::kStop) stopped_ = true;
   return false;
@@ -122,69 +241,83 @@ uint64_t Reader::skip_bits(unsigned bits) {
   return v;
 }
 
-uint64_t Reader::u(const std::string& name, unsigned bits) {
+uint64_t Reader::u(const Name& name, unsigned bits) {
   if (!ok()) return 0;
+  if (bits > end_ - pos_) {
+    pos_ = end_;
+    ran_out(name);
+    return 0;
+  }
   uint64_t v = 0;
-  for (unsigned i = 0; i < bits; ++i) {
-    unsigned b = 0;
-    if (!bit(&b)) {
-      ran_out(name);
-      return 0;
+  if (bits != 0 && bits <= 57) {
+    v = peek(bits);
+    pos_ += bits;
+  } else {
+    for (unsigned i = 0; i < bits; ++i) {
+      unsigned b = 0;
+      bit(&b);
+      v = (v << 1) | b;
     }
-    v = (v << 1) | b;
   }
   record(name, static_cast<int64_t>(v));
   return v;
 }
 
-uint64_t Reader::u(const std::string& name, unsigned bits, const Range& r) {
+uint64_t Reader::u(const Name& name, unsigned bits, const Range& r) {
+  const size_t before = out_->elements.size();
   const uint64_t v = u(name, bits);
-  if (out_->has(name) && ok()) check(name, static_cast<int64_t>(v), r);
+  if (out_->elements.size() != before && ok()) check(name, static_cast<int64_t>(v), r);
   return v;
 }
 
-uint64_t Reader::ue(const std::string& name) {
+uint64_t Reader::ue(const Name& name) {
   if (!ok()) return 0;
-  unsigned zeros = 0, b = 0;
-  for (;;) {
-    if (!bit(&b)) {
+  if (pos_ >= end_) {
+    ran_out(name);
+    return 0;
+  }
+  // leadingZeroBits (9.1): the zero bits before the first 1 of the next 32 (zeros past the end).
+  const uint64_t window = peek(32);
+  if (window == 0) {
+    // 32 or more leading zero bits code a value of at least 2^32 - 1: beyond the range of
+    // every ue(v) and se(v) element, which ends at 2^32 - 2 (or -2^31 + 1 to 2^31 - 1).
+    if (32 > end_ - pos_) {
+      // The data ends inside the zero bits.
+      pos_ = end_;
       ran_out(name);
       return 0;
     }
-    if (b == 1) break;
-    if (++zeros > 31) {
-      // 32 or more leading zero bits code a value of at least 2^32 - 1: beyond the range of
-      // every ue(v) and se(v) element, which ends at 2^32 - 2 (or -2^31 + 1 to 2^31 - 1).
-      issue({{name + " (leading zero bits of its Exp-Golomb code, at least)",
-              static_cast<int64_t>(zeros)}},
-            name +
-                " is coded with 32 or more leading zero bits, a value beyond the range of "
-                "every Exp-Golomb-coded element",
-            "9.1");
-      stopped_ = true;
-      return 0;
-    }
+    pos_ += 32;
+    issue({{name.str() + " (leading zero bits of its Exp-Golomb code, at least)", 32}},
+          name.str() +
+              " is coded with 32 or more leading zero bits, a value beyond the range of "
+              "every Exp-Golomb-coded element",
+          "9.1");
+    stopped_ = true;
+    return 0;
   }
-  uint64_t suffix = 0;
-  for (unsigned i = 0; i < zeros; ++i) {
-    if (!bit(&b)) {
-      ran_out(name);
-      return 0;
-    }
-    suffix = (suffix << 1) | b;
+  const unsigned zeros = static_cast<unsigned>(__builtin_clzll(window)) - 32u;
+  if (2 * size_t{zeros} + 1 > end_ - pos_) {
+    pos_ = end_;
+    ran_out(name);
+    return 0;
   }
+  pos_ += zeros + 1;
+  const uint64_t suffix = zeros == 0 ? 0 : peek(zeros);
+  pos_ += zeros;
   const uint64_t v = ((uint64_t{1} << zeros) - 1) + suffix;
   record(name, static_cast<int64_t>(v));
   return v;
 }
 
-uint64_t Reader::ue(const std::string& name, const Range& r) {
+uint64_t Reader::ue(const Name& name, const Range& r) {
+  const size_t before = out_->elements.size();
   const uint64_t v = ue(name);
-  if (ok() && out_->has(name)) check(name, static_cast<int64_t>(v), r);
+  if (ok() && out_->elements.size() != before) check(name, static_cast<int64_t>(v), r);
   return v;
 }
 
-int64_t Reader::se(const std::string& name) {
+int64_t Reader::se(const Name& name) {
   if (!ok()) return 0;
   const size_t before = out_->elements.size();
   const uint64_t k = ue(name);
@@ -192,13 +325,14 @@ int64_t Reader::se(const std::string& name) {
   // codeNum k maps to (-1)^(k+1) * Ceil(k / 2) (9.1.1).
   const auto half = static_cast<int64_t>((k + 1) / 2);
   const int64_t v = (k & 1u) ? half : -half;
-  out_->elements.back().value = v;
+  out_->elements.set_value(out_->elements.size() - 1, v);
   return v;
 }
 
-int64_t Reader::se(const std::string& name, const Range& r) {
+int64_t Reader::se(const Name& name, const Range& r) {
+  const size_t before = out_->elements.size();
   const int64_t v = se(name);
-  if (ok() && out_->has(name)) check(name, v, r);
+  if (ok() && out_->elements.size() != before) check(name, v, r);
   return v;
 }
 
@@ -220,9 +354,11 @@ bool Reader::room_for(uint64_t count, unsigned min_bits, const std::string& insi
 
 bool Reader::more_rbsp_data() const {
   if (!ok()) return false;
+  // What the Reader holds is followed by more of the RBSP, whose last byte is not zero.
+  if (continues_) return true;
   // The rbsp_stop_one_bit is the last bit equal to 1 in the RBSP.
   size_t last = end_;
-  for (size_t byte = rbsp_.size(); byte-- > 0;) {
+  for (size_t byte = bytes_; byte-- > 0;) {
     if (rbsp_[byte] == 0) continue;
     unsigned low = 0;
     while (((unsigned{rbsp_[byte]} >> low) & 1u) == 0) ++low;

@@ -463,11 +463,11 @@ std::vector<Difference> differences(StreamCodec codec, const std::map<std::strin
     // The library's elements in their order, then the encoder's that the library has not.
     std::vector<std::string> names;
     std::set<std::string> seen;
-    for (const auto& el : lib.elements) {
-      if (seen.insert(el.name).second) names.push_back(el.name);
+    for (const auto el : lib.elements) {
+      if (seen.insert(std::string(el.name)).second) names.emplace_back(el.name);
     }
-    for (const auto& el : enc.elements) {
-      if (seen.insert(el.name).second) names.push_back(el.name);
+    for (const auto el : enc.elements) {
+      if (seen.insert(std::string(el.name)).second) names.emplace_back(el.name);
     }
     for (const std::string& name : names) {
       if (value_of(codec, enc, name) == value_of(codec, lib, name)) continue;

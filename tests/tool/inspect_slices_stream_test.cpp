@@ -153,4 +153,21 @@ TEST_F(SliceStreamTest, JsonCarriesPicturesHeadersAndSliceFindings) {
   EXPECT_NE(ok.out.find("\"picture_count\": 12,"), std::string::npos) << ok.out;
 }
 
+// --no-slices reads no slice header: the lost picture goes unseen (the parameter sets still
+// conform and the slices are still counted), and it cannot be asked together with --slices.
+TEST_F(SliceStreamTest, NoSlicesCountsThemWithoutReadingTheirHeaders) {
+  dir.write("in", with_lost_picture(clean));
+  const ToolRun checked = run_tool(dir, "inspect --codec h264 in");
+  EXPECT_EQ(checked.status, 1) << checked.out;
+  const ToolRun counted = run_tool(dir, "inspect --codec h264 --no-slices in");
+  EXPECT_EQ(counted.status, 0) << counted.out << counted.err;
+  EXPECT_NE(counted.out.find("pictures: 11 (1 IDR), 11 slices, 1 per picture"), std::string::npos)
+      << counted.out;
+  EXPECT_EQ(counted.out.find("frame_num shall be"), std::string::npos) << counted.out;
+  EXPECT_EQ(counted.out.find("picture 0 at unit "), std::string::npos) << counted.out;
+  const ToolRun both = run_tool(dir, "inspect --codec h264 --no-slices --slices in");
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("excludes"), std::string::npos) << both.err;
+}
+
 }  // namespace

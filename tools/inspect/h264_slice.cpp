@@ -49,16 +49,16 @@ bool is_si(uint64_t t) {
 void modification(Reader& r, unsigned x, int64_t max_pic_num) {
   const std::string l = "l" + std::to_string(x);
   if (!r.flag("ref_pic_list_modification_flag_" + l)) return;
+  const std::string idc_name = l + ".modification_of_pic_nums_idc";
   for (uint64_t i = 0; r.ok(); ++i) {
     // At most num_ref_idx_lX_active_minus1 + 1 modifications and the end: 33 in all.
-    const uint64_t idc =
-        r.ue(at(l + ".modification_of_pic_nums_idc", i), range(0, 5, kModification, Next::kStop));
+    const uint64_t idc = r.ue(sub(idc_name, i), range(0, 5, kModification, Next::kStop));
     if (idc == 0 || idc == 1) {
-      r.ue(at(l + ".abs_diff_pic_num_minus1", i), range(0, max_pic_num - 1, kModification));
+      r.ue(sub(l + ".abs_diff_pic_num_minus1", i), range(0, max_pic_num - 1, kModification));
     } else if (idc == 2) {
-      r.ue(at(l + ".long_term_pic_num", i));
+      r.ue(sub(l + ".long_term_pic_num", i));
     } else if (idc == 4 || idc == 5) {
-      r.ue(at(l + ".abs_diff_view_idx_minus1", i));
+      r.ue(sub(l + ".abs_diff_view_idx_minus1", i));
     }
     if (idc == 3) break;
     if (i == 32) {
@@ -74,17 +74,23 @@ void modification(Reader& r, unsigned x, int64_t max_pic_num) {
 }
 
 void weights(Reader& r, unsigned x, int64_t refs, int64_t chroma_array_type) {
-  const std::string l = "l" + std::to_string(x);
+  const bool l1 = x != 0;
+  const char* luma_flag = l1 ? "luma_weight_l1_flag" : "luma_weight_l0_flag";
+  const char* luma_weight = l1 ? "luma_weight_l1" : "luma_weight_l0";
+  const char* luma_offset = l1 ? "luma_offset_l1" : "luma_offset_l0";
+  const char* chroma_flag = l1 ? "chroma_weight_l1_flag" : "chroma_weight_l0_flag";
+  const char* chroma_weight = l1 ? "chroma_weight_l1" : "chroma_weight_l0";
+  const char* chroma_offset = l1 ? "chroma_offset_l1" : "chroma_offset_l0";
   for (int64_t i = 0; i < refs && r.ok(); ++i) {
     const auto u = static_cast<uint64_t>(i);
-    if (r.flag(at("luma_weight_" + l + "_flag", u))) {
-      r.se(at("luma_weight_" + l, u), range(-128, 127, kWeights));
-      r.se(at("luma_offset_" + l, u), range(-128, 127, kWeights));
+    if (r.flag(sub(luma_flag, u))) {
+      r.se(sub(luma_weight, u), range(-128, 127, kWeights));
+      r.se(sub(luma_offset, u), range(-128, 127, kWeights));
     }
-    if (chroma_array_type != 0 && r.flag(at("chroma_weight_" + l + "_flag", u))) {
+    if (chroma_array_type != 0 && r.flag(sub(chroma_flag, u))) {
       for (uint64_t j = 0; j < 2; ++j) {
-        r.se(at("chroma_weight_" + l, u, j), range(-128, 127, kWeights));
-        r.se(at("chroma_offset_" + l, u, j), range(-128, 127, kWeights));
+        r.se(sub(chroma_weight, u, j), range(-128, 127, kWeights));
+        r.se(sub(chroma_offset, u, j), range(-128, 127, kWeights));
       }
     }
   }
@@ -107,13 +113,13 @@ void dec_ref_pic_marking(Reader& r, bool idr, int64_t max_pic_num) {
   if (!r.flag("adaptive_ref_pic_marking_mode_flag")) return;
   for (uint64_t i = 0; r.ok(); ++i) {
     const uint64_t op =
-        r.ue(at("memory_management_control_operation", i), range(0, 6, kMarking, Next::kStop));
+        r.ue(sub("memory_management_control_operation", i), range(0, 6, kMarking, Next::kStop));
     if (op == 1 || op == 3) {
-      r.ue(at("difference_of_pic_nums_minus1", i), range(0, max_pic_num - 1, kMarking));
+      r.ue(sub("difference_of_pic_nums_minus1", i), range(0, max_pic_num - 1, kMarking));
     }
-    if (op == 2) r.ue(at("long_term_pic_num", i));
-    if (op == 3 || op == 6) r.ue(at("long_term_frame_idx", i), range(0, 15, kMarking));
-    if (op == 4) r.ue(at("max_long_term_frame_idx_plus1", i), range(0, 16, kMarking));
+    if (op == 2) r.ue(sub("long_term_pic_num", i));
+    if (op == 3 || op == 6) r.ue(sub("long_term_frame_idx", i), range(0, 15, kMarking));
+    if (op == 4) r.ue(sub("max_long_term_frame_idx_plus1", i), range(0, 16, kMarking));
     if (op == 0) break;
     if (i == 66) {
       r.not_followed("dec_ref_pic_marking( ) beyond 66 operations");
@@ -210,9 +216,9 @@ void read_h264_slice_header(Reader& r, const SliceContext& c) {
     }
   }
   if (poc_type == 1 && sps.value_or("delta_pic_order_always_zero_flag", 0) == 0) {
-    r.se(at("delta_pic_order_cnt", 0), range(-2147483647, 2147483647, kSlice));
+    r.se(sub("delta_pic_order_cnt", 0), range(-2147483647, 2147483647, kSlice));
     if (bottom_present && !field) {
-      r.se(at("delta_pic_order_cnt", 1), range(-2147483647, 2147483647, kSlice));
+      r.se(sub("delta_pic_order_cnt", 1), range(-2147483647, 2147483647, kSlice));
     }
   }
   if (pps.value_or("redundant_pic_cnt_present_flag", 0) != 0) {

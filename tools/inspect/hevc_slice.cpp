@@ -90,7 +90,7 @@ void slice_st_ref_pic_set(Reader& r, const std::vector<Rps>& sets, int64_t dpb_m
     if (!r.ok()) return;
     const size_t n = sets[idx - 1 - delta_idx_minus1].size();
     for (size_t j = 0; j <= n && r.ok(); ++j) {
-      if (!r.flag(at(p + "used_by_curr_pic_flag", j))) r.flag(at(p + "use_delta_flag", j));
+      if (!r.flag(sub(p + "used_by_curr_pic_flag", j))) r.flag(sub(p + "use_delta_flag", j));
     }
     return;
   }
@@ -104,40 +104,42 @@ void slice_st_ref_pic_set(Reader& r, const std::vector<Rps>& sets, int64_t dpb_m
   pos_r.from = neg_r.from;
   const auto pos = static_cast<int64_t>(r.ue(p + "num_positive_pics", pos_r));
   for (int64_t i = 0; i < neg && r.ok(); ++i) {
-    r.ue(at(p + "delta_poc_s0_minus1", static_cast<uint64_t>(i)), range(0, 32767, kStRps));
-    r.flag(at(p + "used_by_curr_pic_s0_flag", static_cast<uint64_t>(i)));
+    r.ue(sub(p + "delta_poc_s0_minus1", static_cast<uint64_t>(i)), range(0, 32767, kStRps));
+    r.flag(sub(p + "used_by_curr_pic_s0_flag", static_cast<uint64_t>(i)));
   }
   for (int64_t i = 0; i < pos && r.ok(); ++i) {
-    r.ue(at(p + "delta_poc_s1_minus1", static_cast<uint64_t>(i)), range(0, 32767, kStRps));
-    r.flag(at(p + "used_by_curr_pic_s1_flag", static_cast<uint64_t>(i)));
+    r.ue(sub(p + "delta_poc_s1_minus1", static_cast<uint64_t>(i)), range(0, 32767, kStRps));
+    r.flag(sub(p + "used_by_curr_pic_s1_flag", static_cast<uint64_t>(i)));
   }
 }
 
 void weights(Reader& r, unsigned x, int64_t refs, int64_t chroma_array_type, int64_t high_bits) {
   const std::string l = "l" + std::to_string(x);
+  const std::string luma_flag = "luma_weight_" + l + "_flag";
+  const std::string chroma_flag = "chroma_weight_" + l + "_flag";
+  const std::string luma_weight = "delta_luma_weight_" + l, luma_offset = "luma_offset_" + l;
+  const std::string chroma_weight = "delta_chroma_weight_" + l;
+  const std::string chroma_offset = "delta_chroma_offset_" + l;
   std::vector<bool> luma(static_cast<size_t>(refs)), chroma(static_cast<size_t>(refs));
   for (int64_t i = 0; i < refs && r.ok(); ++i) {
-    luma[static_cast<size_t>(i)] =
-        r.flag(at("luma_weight_" + l + "_flag", static_cast<uint64_t>(i)));
+    luma[static_cast<size_t>(i)] = r.flag(sub(luma_flag, static_cast<uint64_t>(i)));
   }
   if (chroma_array_type != 0) {
     for (int64_t i = 0; i < refs && r.ok(); ++i) {
-      chroma[static_cast<size_t>(i)] =
-          r.flag(at("chroma_weight_" + l + "_flag", static_cast<uint64_t>(i)));
+      chroma[static_cast<size_t>(i)] = r.flag(sub(chroma_flag, static_cast<uint64_t>(i)));
     }
   }
   const int64_t wp_offset = int64_t{1} << (high_bits - 1);  // WpOffsetHalfRangeY / C for 8 bits
   for (int64_t i = 0; i < refs && r.ok(); ++i) {
     const auto u = static_cast<uint64_t>(i);
     if (luma[static_cast<size_t>(i)]) {
-      r.se(at("delta_luma_weight_" + l, u), range(-128, 127, kWeights));
-      r.se(at("luma_offset_" + l, u), range(-wp_offset, wp_offset - 1, kWeights));
+      r.se(sub(luma_weight, u), range(-128, 127, kWeights));
+      r.se(sub(luma_offset, u), range(-wp_offset, wp_offset - 1, kWeights));
     }
     if (chroma[static_cast<size_t>(i)]) {
       for (uint64_t j = 0; j < 2; ++j) {
-        r.se(at("delta_chroma_weight_" + l, u, j), range(-128, 127, kWeights));
-        r.se(at("delta_chroma_offset_" + l, u, j),
-             range(-4 * wp_offset, 4 * wp_offset - 1, kWeights));
+        r.se(sub(chroma_weight, u, j), range(-128, 127, kWeights));
+        r.se(sub(chroma_offset, u, j), range(-4 * wp_offset, 4 * wp_offset - 1, kWeights));
       }
     }
   }
@@ -201,7 +203,7 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
   int64_t l0 = 0, l1 = 0;
   if (!dependent) {
     for (int64_t i = 0; i < pps.value_or("num_extra_slice_header_bits", 0); ++i) {
-      r.flag(at("slice_reserved_flag", static_cast<uint64_t>(i)));
+      r.flag(sub("slice_reserved_flag", static_cast<uint64_t>(i)));
     }
     slice_type = r.ue("slice_type", range(0, 2, kHeader, Next::kStop));
     if (!r.ok()) return;
@@ -268,16 +270,16 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
             int64_t idx = 0;
             if (lt_sps > 1) {
               idx = static_cast<int64_t>(
-                  r.u(at("lt_idx_sps", u), ceil_log2(lt_sps), range(0, lt_sps - 1, kHeader)));
+                  r.u(sub("lt_idx_sps", u), ceil_log2(lt_sps), range(0, lt_sps - 1, kHeader)));
             }
             total_curr +=
                 sps.value_or(at("used_by_curr_pic_lt_sps_flag", static_cast<uint64_t>(idx)), 0);
           } else {
-            r.u(at("poc_lsb_lt", u), static_cast<unsigned>(lsb_bits));
-            total_curr += r.flag(at("used_by_curr_pic_lt_flag", u)) ? 1 : 0;
+            r.u(sub("poc_lsb_lt", u), static_cast<unsigned>(lsb_bits));
+            total_curr += r.flag(sub("used_by_curr_pic_lt_flag", u)) ? 1 : 0;
           }
-          if (r.flag(at("delta_poc_msb_present_flag", u))) {
-            r.ue(at("delta_poc_msb_cycle_lt", u), range(0, kMax32, kHeader));
+          if (r.flag(sub("delta_poc_msb_present_flag", u))) {
+            r.ue(sub("delta_poc_msb_cycle_lt", u), range(0, kMax32, kHeader));
           }
         }
       }
@@ -314,12 +316,12 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
         e.from = {{"NumPicTotalCurr", total_curr}};
         if (r.flag("ref_pic_list_modification_flag_l0")) {
           for (int64_t i = 0; i < l0 && r.ok(); ++i) {
-            r.u(at("list_entry_l0", static_cast<uint64_t>(i)), bits, e);
+            r.u(sub("list_entry_l0", static_cast<uint64_t>(i)), bits, e);
           }
         }
         if (slice_type == kB && r.flag("ref_pic_list_modification_flag_l1")) {
           for (int64_t i = 0; i < l1 && r.ok(); ++i) {
-            r.u(at("list_entry_l1", static_cast<uint64_t>(i)), bits, e);
+            r.u(sub("list_entry_l1", static_cast<uint64_t>(i)), bits, e);
           }
         }
       }
@@ -405,7 +407,7 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
       const uint64_t len = r.ue("offset_len_minus1", range(0, 31, kHeader, Next::kStop));
       if (r.room_for(n, static_cast<unsigned>(len + 1), "entry_point_offset_minus1")) {
         for (uint64_t i = 0; i < n && r.ok(); ++i) {
-          r.u(at("entry_point_offset_minus1", i), static_cast<unsigned>(len + 1));
+          r.u(sub("entry_point_offset_minus1", i), static_cast<unsigned>(len + 1));
         }
       }
     }

@@ -43,6 +43,7 @@ struct InspectOptions {
   std::optional<std::string> pt;  // --pt: the payload type to read
   std::string against;            // h264 or hevc: compare with the library's units for this call
   bool slices = false;            // --slices: every slice header field by field
+  bool no_slices = false;         // --no-slices: slices counted per picture, no header read
   std::string sdp;                // --sdp: the offer or answer of a capture's RTP streams
   ParamSetOptions call;
   RunFlags run;
@@ -312,7 +313,7 @@ int run_inspect(const InspectOptions& o) {
   }
   InputFile data;
   SliceWatch watch(o.slices);
-  data.watch_stream(&watch);
+  if (!o.no_slices) data.watch_stream(&watch);
   open_input(o, forced, pt, &data);
   say_notes(name, data.notes());
   const InputPlan& plan = data.plan();
@@ -378,9 +379,13 @@ Command add_inspect_command(CLI::App& app) {
                   "h264 or hevc: print only the fields that differ from the library's parameter "
                   "sets for the call that the options below describe; exit 1 when any differ")
       ->type_name("h264|hevc");
-  cmd->add_flag("--slices", o->slices,
-                "list every slice header of a stream field by field (by default one line per "
-                "picture)");
+  CLI::Option* every = cmd->add_flag("--slices", o->slices,
+                                     "list every slice header of a stream field by field (by "
+                                     "default one line per picture)");
+  cmd->add_flag("--no-slices", o->no_slices,
+                "read no slice header of a stream: its slices are only counted per picture (the "
+                "fastest reading of a long stream)")
+      ->excludes(every);
   add_paramset_options(cmd, &o->call, std::nullopt);
   add_run_flags(cmd, &o->run);
   cmd->footer(

@@ -34,9 +34,21 @@ constexpr size_t kLinearFind = 24;
 }  // namespace
 
 uint32_t ElementList::hash(std::string_view name) {
-  uint32_t h = 2166136261u;  // FNV-1a
-  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
-  return h;
+  // Eight bytes at a time, multiplied in: names are 10 to 60 characters, and a long stream's
+  // slices look some up for every slice.
+  uint64_t h = name.size() * 0x9e3779b97f4a7c15u;
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8) {
+    uint64_t w = 0;
+    std::memcpy(&w, name.data() + i, 8);
+    h = (h ^ w) * 0xff51afd7ed558ccdu;
+    h ^= h >> 32;
+  }
+  uint64_t w = 0;
+  if (i < name.size()) std::memcpy(&w, name.data() + i, name.size() - i);
+  h = (h ^ w) * 0xc4ceb9fe1a85ec53u;
+  h ^= h >> 29;
+  return static_cast<uint32_t>(h);
 }
 
 void ElementList::push_back(const Name& name, int64_t value) {

@@ -130,10 +130,10 @@ void dec_ref_pic_marking(Reader& r, bool idr, int64_t max_pic_num) {
 
 // The slice types a profile allows (A.2): Baseline and Constrained High code I and P slices
 // only; Main and the High profiles no SP or SI slices; Extended every type.
-void profile_slice_types(Reader& r, const Syntax& sps, uint64_t slice_type) {
-  const int64_t profile = sps.value_or("profile_idc", 0);
-  const bool set4 = sps.value_or("constraint_set4_flag", 0) != 0;
-  const bool set5 = sps.value_or("constraint_set5_flag", 0) != 0;
+void profile_slice_types(Reader& r, const H264SliceSets& v, uint64_t slice_type) {
+  const int64_t profile = v.profile_idc;
+  const bool set4 = v.constraint_set4_flag != 0;
+  const bool set5 = v.constraint_set5_flag != 0;
   const std::vector<Element> e = {{"slice_type", static_cast<int64_t>(slice_type)},
                                   {"profile_idc", profile}};
   if (profile == 66 && !is_i(slice_type) && !is_p(slice_type)) {
@@ -150,17 +150,52 @@ void profile_slice_types(Reader& r, const Syntax& sps, uint64_t slice_type) {
 
 }  // namespace
 
+H264SliceSets h264_slice_sets(const Syntax& sps, const Syntax& pps) {
+  H264SliceSets v;
+  v.profile_idc = sps.value_or("profile_idc", 0);
+  v.constraint_set4_flag = sps.value_or("constraint_set4_flag", 0);
+  v.constraint_set5_flag = sps.value_or("constraint_set5_flag", 0);
+  v.pic_width_in_mbs_minus1 = sps.value_or("pic_width_in_mbs_minus1", 0);
+  v.frame_mbs_only_flag = sps.value_or("frame_mbs_only_flag", 1);
+  v.pic_height_in_map_units_minus1 = sps.value_or("pic_height_in_map_units_minus1", 0);
+  v.separate_colour_plane_flag = sps.value_or("separate_colour_plane_flag", 0);
+  v.chroma_format_idc = sps.value_or("chroma_format_idc", 1);
+  v.log2_max_frame_num_minus4 = sps.value_or("log2_max_frame_num_minus4", 0);
+  v.mb_adaptive_frame_field_flag = sps.value_or("mb_adaptive_frame_field_flag", 0);
+  v.pic_order_cnt_type = sps.value_or("pic_order_cnt_type", 0);
+  v.log2_max_pic_order_cnt_lsb_minus4 = sps.value_or("log2_max_pic_order_cnt_lsb_minus4", 0);
+  v.delta_pic_order_always_zero_flag = sps.value_or("delta_pic_order_always_zero_flag", 0);
+  v.bit_depth_luma_minus8 = sps.value_or("bit_depth_luma_minus8", 0);
+  v.gaps_in_frame_num_value_allowed_flag = sps.value_or("gaps_in_frame_num_value_allowed_flag", 0);
+  v.bottom_field_pic_order_in_frame_present_flag =
+      pps.value_or("bottom_field_pic_order_in_frame_present_flag", 0);
+  v.redundant_pic_cnt_present_flag = pps.value_or("redundant_pic_cnt_present_flag", 0);
+  v.num_ref_idx_l0_default_active_minus1 = pps.value_or("num_ref_idx_l0_default_active_minus1", 0);
+  v.num_ref_idx_l1_default_active_minus1 = pps.value_or("num_ref_idx_l1_default_active_minus1", 0);
+  v.weighted_pred_flag = pps.value_or("weighted_pred_flag", 0);
+  v.weighted_bipred_idc = pps.value_or("weighted_bipred_idc", 0);
+  v.entropy_coding_mode_flag = pps.value_or("entropy_coding_mode_flag", 0);
+  v.pic_init_qp_minus26 = pps.value_or("pic_init_qp_minus26", 0);
+  v.pic_init_qs_minus26 = pps.value_or("pic_init_qs_minus26", 0);
+  v.deblocking_filter_control_present_flag =
+      pps.value_or("deblocking_filter_control_present_flag", 0);
+  v.slice_group_map_type = pps.value_or("slice_group_map_type", 0);
+  v.num_slice_groups_minus1 = pps.value_or("num_slice_groups_minus1", 0);
+  v.slice_group_change_rate_minus1 = pps.value_or("slice_group_change_rate_minus1", 0);
+  return v;
+}
+
 void read_h264_slice_header(Reader& r, const SliceContext& c) {
-  const Syntax& sps = *c.sps;
-  const Syntax& pps = *c.pps;
+  H264SliceSets own;
+  if (c.h264 == nullptr) own = h264_slice_sets(*c.sps, *c.pps);
+  const H264SliceSets& v = c.h264 != nullptr ? *c.h264 : own;
   const bool idr = c.nal_unit_type == 5;
-  const int64_t width_mbs = sps.value_or("pic_width_in_mbs_minus1", 0) + 1;
-  const bool frame_mbs_only = sps.value_or("frame_mbs_only_flag", 1) != 0;
+  const int64_t width_mbs = v.pic_width_in_mbs_minus1 + 1;
+  const bool frame_mbs_only = v.frame_mbs_only_flag != 0;
   const int64_t frame_height_mbs =
-      (frame_mbs_only ? 1 : 2) * (sps.value_or("pic_height_in_map_units_minus1", 0) + 1);
-  const int64_t chroma_array_type =
-      sps.value_or("separate_colour_plane_flag", 0) != 0 ? 0 : sps.value_or("chroma_format_idc", 1);
-  const int64_t max_frame_num = int64_t{1} << (sps.value_or("log2_max_frame_num_minus4", 0) + 4);
+      (frame_mbs_only ? 1 : 2) * (v.pic_height_in_map_units_minus1 + 1);
+  const int64_t chroma_array_type = v.separate_colour_plane_flag != 0 ? 0 : v.chroma_format_idc;
+  const int64_t max_frame_num = int64_t{1} << (v.log2_max_frame_num_minus4 + 4);
 
   const uint64_t first_mb = r.ue("first_mb_in_slice", range(0, kMax32, kSlice));
   const uint64_t slice_type = r.ue("slice_type", range(0, 9, kSlice, Next::kStop));
@@ -171,12 +206,12 @@ void read_h264_slice_header(Reader& r, const SliceContext& c) {
              {"nal_unit_type", static_cast<int64_t>(c.nal_unit_type)}},
             "the slices of an IDR picture are I or SI slices", kSlice);
   }
-  profile_slice_types(r, sps, slice_type);
-  if (sps.value_or("separate_colour_plane_flag", 0) != 0) {
+  profile_slice_types(r, v, slice_type);
+  if (v.separate_colour_plane_flag != 0) {
     r.u("colour_plane_id", 2, range(0, 2, kSlice));
   }
   const auto frame_num = static_cast<int64_t>(
-      r.u("frame_num", static_cast<unsigned>(sps.value_or("log2_max_frame_num_minus4", 0) + 4)));
+      r.u("frame_num", static_cast<unsigned>(v.log2_max_frame_num_minus4 + 4)));
   if (r.ok() && idr && frame_num != 0) {
     r.issue({{"frame_num", frame_num}, {"nal_unit_type", 5}},
             "frame_num of an IDR picture shall be 0", kSlice);
@@ -187,7 +222,7 @@ void read_h264_slice_header(Reader& r, const SliceContext& c) {
     if (field) r.flag("bottom_field_flag");
   }
   // PicSizeInMbs (7-22, 7-26) and the MBAFF addressing of first_mb_in_slice (7.4.3).
-  const bool mbaff = sps.value_or("mb_adaptive_frame_field_flag", 0) != 0 && !field;
+  const bool mbaff = v.mb_adaptive_frame_field_flag != 0 && !field;
   const int64_t pic_size_mbs = width_mbs * (frame_height_mbs / (field ? 2 : 1));
   const int64_t first_limit = mbaff ? pic_size_mbs / 2 : pic_size_mbs;
   if (r.ok() && static_cast<int64_t>(first_mb) >= first_limit) {
@@ -201,34 +236,32 @@ void read_h264_slice_header(Reader& r, const SliceContext& c) {
             kSlice);
   }
   if (idr) r.ue("idr_pic_id", range(0, 65535, kSlice));
-  const bool bottom_present = pps.value_or("bottom_field_pic_order_in_frame_present_flag", 0) != 0;
-  const int64_t poc_type = sps.value_or("pic_order_cnt_type", 0);
+  const bool bottom_present = v.bottom_field_pic_order_in_frame_present_flag != 0;
+  const int64_t poc_type = v.pic_order_cnt_type;
   if (poc_type == 0) {
-    const int64_t max_lsb = int64_t{1}
-                            << (sps.value_or("log2_max_pic_order_cnt_lsb_minus4", 0) + 4);
+    const int64_t max_lsb = int64_t{1} << (v.log2_max_pic_order_cnt_lsb_minus4 + 4);
     Range lsb = range(0, max_lsb - 1, kSlice);
     lsb.bounds_text = "0 to MaxPicOrderCntLsb - 1";
     lsb.from = {{"MaxPicOrderCntLsb", max_lsb}};
-    r.u("pic_order_cnt_lsb",
-        static_cast<unsigned>(sps.value_or("log2_max_pic_order_cnt_lsb_minus4", 0) + 4), lsb);
+    r.u("pic_order_cnt_lsb", static_cast<unsigned>(v.log2_max_pic_order_cnt_lsb_minus4 + 4), lsb);
     if (bottom_present && !field) {
       r.se("delta_pic_order_cnt_bottom", range(-2147483647, 2147483647, kSlice));
     }
   }
-  if (poc_type == 1 && sps.value_or("delta_pic_order_always_zero_flag", 0) == 0) {
+  if (poc_type == 1 && v.delta_pic_order_always_zero_flag == 0) {
     r.se(sub("delta_pic_order_cnt", 0), range(-2147483647, 2147483647, kSlice));
     if (bottom_present && !field) {
       r.se(sub("delta_pic_order_cnt", 1), range(-2147483647, 2147483647, kSlice));
     }
   }
-  if (pps.value_or("redundant_pic_cnt_present_flag", 0) != 0) {
+  if (v.redundant_pic_cnt_present_flag != 0) {
     r.ue("redundant_pic_cnt", range(0, 127, kSlice));
   }
   if (is_b(slice_type)) r.flag("direct_spatial_mv_pred_flag");
   // The active reference counts: the PPS defaults unless overridden; 0 to 15 for a frame, 0 to
   // 31 for a field (7.4.3).
-  int64_t l0 = pps.value_or("num_ref_idx_l0_default_active_minus1", 0) + 1;
-  int64_t l1 = pps.value_or("num_ref_idx_l1_default_active_minus1", 0) + 1;
+  int64_t l0 = v.num_ref_idx_l0_default_active_minus1 + 1;
+  int64_t l1 = v.num_ref_idx_l1_default_active_minus1 + 1;
   const int64_t max_minus1 = field ? 31 : 15;
   if (is_p(slice_type) || is_sp(slice_type) || is_b(slice_type)) {
     if (r.flag("num_ref_idx_active_override_flag")) {
@@ -242,13 +275,13 @@ void read_h264_slice_header(Reader& r, const SliceContext& c) {
       }
     } else if (r.ok()) {
       // The defaults must fit this slice as well.
-      for (const auto& [name, v, applies] :
+      for (const auto& [name, minus1, applies] :
            {std::tuple<const char*, int64_t, bool>{"num_ref_idx_l0_default_active_minus1", l0 - 1,
                                                    true},
             std::tuple<const char*, int64_t, bool>{"num_ref_idx_l1_default_active_minus1", l1 - 1,
                                                    is_b(slice_type)}}) {
-        if (applies && v > max_minus1) {
-          r.issue({{name, v}, {"field_pic_flag", field ? 1 : 0}},
+        if (applies && minus1 > max_minus1) {
+          r.issue({{name, minus1}, {"field_pic_flag", field ? 1 : 0}},
                   std::string("without num_ref_idx_active_override_flag the slice takes ") + name +
                       ", which shall be 0 to " + std::to_string(max_minus1) + " here",
                   kSlice);
@@ -264,21 +297,20 @@ void read_h264_slice_header(Reader& r, const SliceContext& c) {
     modification(r, 0, max_pic_num);
     if (is_b(slice_type)) modification(r, 1, max_pic_num);
   }
-  const bool weighted =
-      (pps.value_or("weighted_pred_flag", 0) != 0 && (is_p(slice_type) || is_sp(slice_type))) ||
-      (pps.value_or("weighted_bipred_idc", 0) == 1 && is_b(slice_type));
+  const bool weighted = (v.weighted_pred_flag != 0 && (is_p(slice_type) || is_sp(slice_type))) ||
+                        (v.weighted_bipred_idc == 1 && is_b(slice_type));
   if (weighted && r.ok()) pred_weight_table(r, slice_type, l0, l1, chroma_array_type);
   if (c.nal_ref_idc != 0 && r.ok()) dec_ref_pic_marking(r, idr, max_pic_num);
-  const bool cabac = pps.value_or("entropy_coding_mode_flag", 0) != 0;
+  const bool cabac = v.entropy_coding_mode_flag != 0;
   if (cabac && !is_i(slice_type) && !is_si(slice_type)) {
     r.ue("cabac_init_idc", range(0, 2, kSlice));
   }
-  const int64_t qp_bd_offset = 6 * sps.value_or("bit_depth_luma_minus8", 0);
+  const int64_t qp_bd_offset = 6 * v.bit_depth_luma_minus8;
   const int64_t qp_delta = r.se("slice_qp_delta", range(-87, 77, kSlice));
-  const int64_t slice_qp = 26 + pps.value_or("pic_init_qp_minus26", 0) + qp_delta;
+  const int64_t slice_qp = 26 + v.pic_init_qp_minus26 + qp_delta;
   if (r.ok() && (slice_qp < -qp_bd_offset || slice_qp > 51)) {
     r.issue({{"SliceQPY", slice_qp},
-             {"pic_init_qp_minus26", pps.value_or("pic_init_qp_minus26", 0)},
+             {"pic_init_qp_minus26", v.pic_init_qp_minus26},
              {"slice_qp_delta", qp_delta},
              {"QpBdOffsetY", qp_bd_offset}},
             "SliceQPY = 26 + pic_init_qp_minus26 + slice_qp_delta shall be in the range of "
@@ -288,22 +320,22 @@ void read_h264_slice_header(Reader& r, const SliceContext& c) {
   if (is_sp(slice_type) || is_si(slice_type)) {
     if (is_sp(slice_type)) r.flag("sp_for_switch_flag");
     const int64_t qs_delta = r.se("slice_qs_delta", range(-51, 51, kSlice));
-    const int64_t qs = 26 + pps.value_or("pic_init_qs_minus26", 0) + qs_delta;
+    const int64_t qs = 26 + v.pic_init_qs_minus26 + qs_delta;
     if (r.ok() && (qs < 0 || qs > 51)) {
       r.issue({{"QSY", qs}}, "QSY shall be in the range of 0 to 51, inclusive", kSlice);
     }
   }
-  if (pps.value_or("deblocking_filter_control_present_flag", 0) != 0) {
+  if (v.deblocking_filter_control_present_flag != 0) {
     if (r.ue("disable_deblocking_filter_idc", range(0, 2, kSlice)) != 1) {
       r.se("slice_alpha_c0_offset_div2", range(-6, 6, kSlice));
       r.se("slice_beta_offset_div2", range(-6, 6, kSlice));
     }
   }
-  const int64_t map_type = pps.value_or("slice_group_map_type", 0);
-  if (pps.value_or("num_slice_groups_minus1", 0) > 0 && map_type >= 3 && map_type <= 5) {
+  const int64_t map_type = v.slice_group_map_type;
+  if (v.num_slice_groups_minus1 > 0 && map_type >= 3 && map_type <= 5) {
     // Ceil( Log2( PicSizeInMapUnits / SliceGroupChangeRate + 1 ) ) bits (7-35).
-    const int64_t map_units = width_mbs * (sps.value_or("pic_height_in_map_units_minus1", 0) + 1);
-    const int64_t rate = pps.value_or("slice_group_change_rate_minus1", 0) + 1;
+    const int64_t map_units = width_mbs * (v.pic_height_in_map_units_minus1 + 1);
+    const int64_t rate = v.slice_group_change_rate_minus1 + 1;
     const int64_t units = map_units / rate + (map_units % rate != 0 ? 1 : 0);
     r.u("slice_group_change_cycle", ceil_log2(units + 1), range(0, units, kSlice));
   }

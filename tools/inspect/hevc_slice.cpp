@@ -229,7 +229,9 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
       lsb.bounds_text = "0 to MaxPicOrderCntLsb - 1";
       lsb.from = {{"MaxPicOrderCntLsb", int64_t{1} << lsb_bits}};
       r.u("slice_pic_order_cnt_lsb", static_cast<unsigned>(lsb_bits), lsb);
-      const std::vector<Rps> sets = sps_sets(sps);
+      std::vector<Rps> own_sets;
+      if (c.hevc_sets == nullptr) own_sets = sps_sets(sps);
+      const std::vector<Rps>& sets = c.hevc_sets != nullptr ? *c.hevc_sets : own_sets;
       const auto num_sets = static_cast<int64_t>(sets.size());
       Rps current;
       if (!r.flag("short_term_ref_pic_set_sps_flag")) {

@@ -207,16 +207,29 @@ std::optional<Element> out_of_range(StreamCodec codec, const Syntax& sps, const 
 
 }  // namespace
 
-void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax* sps,
-                const Syntax* pps, const Syntax* independent, SliceReading* reading,
-                std::vector<uint8_t>* rbsp) {
+ActiveSets active_sets(StreamCodec codec, const Syntax& sps, const Syntax& pps) {
+  ActiveSets a;
+  a.sps = &sps;
+  a.pps = &pps;
+  a.out_of_range = out_of_range(codec, sps, pps);
+  if (a.out_of_range) return a;
+  if (codec == StreamCodec::kH264) {
+    a.h264 = checks::h264_slice_sets(sps, pps);
+  } else {
+    a.hevc_sets = checks::hevc_sps_rps(sps);
+  }
+  return a;
+}
+
+void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const ActiveSets* sets,
+                const Syntax* independent, SliceReading* reading, std::vector<uint8_t>* rbsp) {
   SliceReading& out = *reading;
   out.syntax.clear();
   out.issues.clear();
   out.read = false;
   out.header_bits = 0;
-  if (sps == nullptr || pps == nullptr) return;
-  if (const auto bad = out_of_range(codec, *sps, *pps)) {
+  if (sets == nullptr || sets->sps == nullptr || sets->pps == nullptr) return;
+  if (const auto& bad = sets->out_of_range) {
     out.issues.push_back({Finding::kUnreadable,
                           {*bad},
                           "the slice is not read: " + bad->name +
@@ -225,9 +238,11 @@ void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const Syntax
     return;
   }
   checks::SliceContext c;
-  c.sps = sps;
-  c.pps = pps;
+  c.sps = sets->sps;
+  c.pps = sets->pps;
   c.independent = independent;
+  c.h264 = &sets->h264;
+  c.hevc_sets = &sets->hevc_sets;
   if (codec == StreamCodec::kH264) {
     c.nal_unit_type = h264_type(nal);
     c.nal_ref_idc = (nal[0] >> 5) & 3u;
@@ -309,7 +324,10 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
   if ((h264 && type == 7) || (!h264 && type == 33)) {
     Syntax s = read_set(codec_, type, nal, nullptr);
     const char* id = h264 ? "seq_parameter_set_id" : "sps_seq_parameter_set_id";
-    if (s.has(id)) sps_[*s.get(id)] = std::move(s);
+    if (s.has(id)) {
+      sps_[*s.get(id)] = std::move(s);
+      ++generation_;
+    }
     return nullptr;
   }
   if ((h264 && type == 8) || (!h264 && type == 34)) {
@@ -318,7 +336,10 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
     const char* id = h264 ? "pic_parameter_set_id" : "pps_pic_parameter_set_id";
     const Syntax* refers = first.has(sps_id) ? sps(*first.get(sps_id)) : nullptr;
     if (refers != nullptr) first = read_set(codec_, type, nal, refers);
-    if (first.has(id)) pps_[*first.get(id)] = std::move(first);
+    if (first.has(id)) {
+      pps_[*first.get(id)] = std::move(first);
+      ++generation_;
+    }
     return nullptr;
   }
   if (!is_slice(codec_, nal)) {
@@ -329,9 +350,10 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
   ++slices;
   rbsp_prefix(nal, header_bytes(codec_), kHeaderPrefix, &rbsp_);
   const std::optional<int64_t> pps_id = slice_pps_id(codec_, nal, rbsp_);
-  const Syntax* p = pps_id ? pps(*pps_id) : nullptr;
+  const ActiveSets* sets = pps_id ? active(*pps_id) : nullptr;
+  const Syntax* p = sets != nullptr ? sets->pps : nullptr;
+  const Syntax* s = sets != nullptr ? sets->sps : nullptr;
   const char* sps_name = h264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id";
-  const Syntax* s = p != nullptr && p->has(sps_name) ? sps(*p->get(sps_name)) : nullptr;
   const char* order = h264 ? "7.4.1.2.1" : "7.4.2.4.2";
   if (p == nullptr) {
     add_finding(
@@ -350,7 +372,8 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
                  order});
   }
   // A dependent HEVC slice segment takes its values from the last independent one.
-  read_slice(codec_, nal, s, p, have_independent_ ? &independent_ : nullptr, &last_, &rbsp_);
+  read_slice(codec_, nal, s != nullptr ? sets : nullptr,
+             have_independent_ ? &independent_ : nullptr, &last_, &rbsp_);
   const SliceReading& r = last_;
   for (const Issue& i : r.issues) {
     add_finding(unit, offset, {0, i.finding, i.elements, i.rule, i.clause});
@@ -366,7 +389,7 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
   }
   if (!current_ || new_picture(r, nal)) {
     end_picture();
-    begin_picture(r, nal, unit, offset);
+    begin_picture(r, *sets, nal, unit, offset);
   }
   // The summary of the picture's slices.
   PictureSummary& pic = *current_;
@@ -377,9 +400,9 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
     pic.types += (pic.types.empty() ? "" : "+") + std::string(type_name);
   }
   const Syntax* pp = p;
-  const int64_t qp =
-      26 + (h264 ? pp->value_or("pic_init_qp_minus26", 0) : pp->value_or("init_qp_minus26", 0)) +
-      own.value_or("slice_qp_delta", 0);
+  const int64_t qp = 26 +
+                     (h264 ? sets->h264.pic_init_qp_minus26 : pp->value_or("init_qp_minus26", 0)) +
+                     own.value_or("slice_qp_delta", 0);
   if (pic.slices == pic.unread) {
     pic.qp_min = pic.qp_max = qp;
   } else {
@@ -392,13 +415,17 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
   if (inter) {
     const int64_t l0 = own.has("num_ref_idx_l0_active_minus1")
                            ? *own.get("num_ref_idx_l0_active_minus1") + 1
-                           : pp->value_or("num_ref_idx_l0_default_active_minus1", 0) + 1;
+                           : (h264 ? sets->h264.num_ref_idx_l0_default_active_minus1
+                                   : pp->value_or("num_ref_idx_l0_default_active_minus1", 0)) +
+                                 1;
     pic.refs_l0 = std::max(pic.refs_l0, l0);
   }
   if (bi) {
     const int64_t l1 = own.has("num_ref_idx_l1_active_minus1")
                            ? *own.get("num_ref_idx_l1_active_minus1") + 1
-                           : pp->value_or("num_ref_idx_l1_default_active_minus1", 0) + 1;
+                           : (h264 ? sets->h264.num_ref_idx_l1_default_active_minus1
+                                   : pp->value_or("num_ref_idx_l1_default_active_minus1", 0)) +
+                                 1;
     pic.refs_l1 = std::max(pic.refs_l1, l1);
   }
   ++pic.slices;
@@ -423,8 +450,27 @@ bool SliceStream::new_picture(const SliceReading& s, const std::vector<uint8_t>&
   return false;
 }
 
-void SliceStream::begin_picture(const SliceReading& s, const std::vector<uint8_t>& nal, size_t unit,
-                                size_t offset) {
+const ActiveSets* SliceStream::active(int64_t pps_id) {
+  Taken& t = active_[pps_id];
+  if (t.generation != generation_) {
+    t.generation = generation_;
+    t.sets = ActiveSets();
+    const Syntax* p = pps(pps_id);
+    if (p == nullptr) return nullptr;
+    const char* sps_name =
+        codec_ == StreamCodec::kH264 ? "seq_parameter_set_id" : "pps_seq_parameter_set_id";
+    const Syntax* s = p->has(sps_name) ? sps(*p->get(sps_name)) : nullptr;
+    if (s != nullptr) {
+      t.sets = active_sets(codec_, *s, *p);
+    } else {
+      t.sets.pps = p;
+    }
+  }
+  return t.sets.pps != nullptr ? &t.sets : nullptr;
+}
+
+void SliceStream::begin_picture(const SliceReading& s, const ActiveSets& sets,
+                                const std::vector<uint8_t>& nal, size_t unit, size_t offset) {
   current_ = PictureSummary();
   PictureSummary& pic = *current_;
   pic.number = pictures++;
@@ -432,15 +478,10 @@ void SliceStream::begin_picture(const SliceReading& s, const std::vector<uint8_t
   pic.offset = offset;
   first_of_picture_ = s.syntax;
   const Syntax& h = s.syntax;
-  const Syntax* p = pps(h.value_or(
-      codec_ == StreamCodec::kH264 ? "pic_parameter_set_id" : "slice_pic_parameter_set_id", 0));
   pic.pps_id = h.value_or(
       codec_ == StreamCodec::kH264 ? "pic_parameter_set_id" : "slice_pic_parameter_set_id", -1);
-  const Syntax* sp =
-      p != nullptr ? sps(p->value_or(codec_ == StreamCodec::kH264 ? "seq_parameter_set_id"
-                                                                  : "pps_seq_parameter_set_id",
-                                     0))
-                   : nullptr;
+  const Syntax* sp = sets.sps;
+  const checks::H264SliceSets& v = sets.h264;
   if (codec_ == StreamCodec::kH264) {
     first_nal_type_ = h264_type(nal);
     first_ref_idc_ = (nal[0] >> 5) & 3u;
@@ -451,11 +492,11 @@ void SliceStream::begin_picture(const SliceReading& s, const std::vector<uint8_t
     if (h.value_or("field_pic_flag", 0) != 0) {
       pic.field = h.value_or("bottom_field_flag", 0) != 0 ? "bottom" : "top";
     }
-    const int64_t max_frame_num = int64_t{1} << (sp->value_or("log2_max_frame_num_minus4", 0) + 4);
+    const int64_t max_frame_num = int64_t{1} << (v.log2_max_frame_num_minus4 + 4);
     // frame_num against PrevRefFrameNum (7.4.3): without gaps_in_frame_num_value_allowed_flag
     // it repeats PrevRefFrameNum (the second field of a pair, a picture after a non-reference
     // one) or follows it.
-    if (!idr && after_idr_ && sp->value_or("gaps_in_frame_num_value_allowed_flag", 0) == 0 &&
+    if (!idr && after_idr_ && v.gaps_in_frame_num_value_allowed_flag == 0 &&
         pic.frame_num != prev_ref_frame_num_ &&
         pic.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num) {
       add_finding(unit, offset,
@@ -473,10 +514,9 @@ void SliceStream::begin_picture(const SliceReading& s, const std::vector<uint8_t
       prev_ref_frame_num_ = 0;
     }
     // PicOrderCnt( ) (8.2.1).
-    const int64_t poc_type = sp->value_or("pic_order_cnt_type", 0);
+    const int64_t poc_type = v.pic_order_cnt_type;
     if (poc_type == 0) {
-      const int64_t max_lsb = int64_t{1}
-                              << (sp->value_or("log2_max_pic_order_cnt_lsb_minus4", 0) + 4);
+      const int64_t max_lsb = int64_t{1} << (v.log2_max_pic_order_cnt_lsb_minus4 + 4);
       if (idr) prev_poc_msb_ = prev_poc_lsb_ = 0;
       const int64_t lsb = h.value_or("pic_order_cnt_lsb", 0);
       int64_t msb = prev_poc_msb_;

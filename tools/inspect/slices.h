@@ -29,6 +29,42 @@ namespace vtptool {
 
 namespace checks {
 
+// The elements of an H.264 SPS and PPS that a slice header's syntax, ranges and pictures depend
+// on, taken once for all the slices that activate the pair (absent ones at their inferred values).
+struct H264SliceSets {
+  // SPS
+  int64_t profile_idc = 0;
+  int64_t constraint_set4_flag = 0;
+  int64_t constraint_set5_flag = 0;
+  int64_t pic_width_in_mbs_minus1 = 0;
+  int64_t frame_mbs_only_flag = 1;
+  int64_t pic_height_in_map_units_minus1 = 0;
+  int64_t separate_colour_plane_flag = 0;
+  int64_t chroma_format_idc = 1;
+  int64_t log2_max_frame_num_minus4 = 0;
+  int64_t mb_adaptive_frame_field_flag = 0;
+  int64_t pic_order_cnt_type = 0;
+  int64_t log2_max_pic_order_cnt_lsb_minus4 = 0;
+  int64_t delta_pic_order_always_zero_flag = 0;
+  int64_t bit_depth_luma_minus8 = 0;
+  int64_t gaps_in_frame_num_value_allowed_flag = 0;
+  // PPS
+  int64_t bottom_field_pic_order_in_frame_present_flag = 0;
+  int64_t redundant_pic_cnt_present_flag = 0;
+  int64_t num_ref_idx_l0_default_active_minus1 = 0;
+  int64_t num_ref_idx_l1_default_active_minus1 = 0;
+  int64_t weighted_pred_flag = 0;
+  int64_t weighted_bipred_idc = 0;
+  int64_t entropy_coding_mode_flag = 0;
+  int64_t pic_init_qp_minus26 = 0;
+  int64_t pic_init_qs_minus26 = 0;
+  int64_t deblocking_filter_control_present_flag = 0;
+  int64_t slice_group_map_type = 0;
+  int64_t num_slice_groups_minus1 = 0;
+  int64_t slice_group_change_rate_minus1 = 0;
+};
+H264SliceSets h264_slice_sets(const Syntax& sps, const Syntax& pps);
+
 // What a slice header is read under.
 struct SliceContext {
   unsigned nal_unit_type = 0;
@@ -37,6 +73,11 @@ struct SliceContext {
   const Syntax* pps = nullptr;
   // HEVC: the header of the independent slice segment a dependent one takes its values from.
   const Syntax* independent = nullptr;
+  // H.264: the values of `sps` and `pps` the header needs, when taken already (else the header
+  // reader takes them).
+  const H264SliceSets* h264 = nullptr;
+  // HEVC: the SPS's st_ref_pic_set( i ), when derived already.
+  const std::vector<ShortTermRps>* hevc_sets = nullptr;
 };
 
 // The header from the first element after the NAL unit header to where slice_data( ) begins,
@@ -64,13 +105,25 @@ struct SliceReading {
 // A slice of `codec` (H.264 nal_unit_type 1 or 5; HEVC 0 to 9 and 16 to 21).
 bool is_slice(StreamCodec codec, const std::vector<uint8_t>& nal);
 
+// The PPS a slice activates and the SPS that PPS refers to, with what their slices are read
+// under, taken once for all those slices.
+struct ActiveSets {
+  const checks::Syntax* sps = nullptr;
+  const checks::Syntax* pps = nullptr;
+  // An element the slices' widths and bounds derive from, outside its range: the slices are not
+  // read.
+  std::optional<Element> out_of_range;
+  checks::H264SliceSets h264;                   // H.264
+  std::vector<checks::ShortTermRps> hevc_sets;  // HEVC: the SPS's st_ref_pic_set( i )
+};
+ActiveSets active_sets(StreamCodec codec, const checks::Syntax& sps, const checks::Syntax& pps);
+
 // Reads one slice NAL unit (header byte(s) included, emulation prevention in place) under the
-// SPS and PPS it activates into `out` (its room kept); null ones are reported as missing.
+// parameter sets it activates into `out` (its room kept); `sets` null: they are missing.
 // `rbsp` holds the RBSP of the unit's first kHeaderPrefix bytes; the whole unit's is put there
 // when the header goes on past them.
-void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const checks::Syntax* sps,
-                const checks::Syntax* pps, const checks::Syntax* independent, SliceReading* out,
-                std::vector<uint8_t>* rbsp);
+void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const ActiveSets* sets,
+                const checks::Syntax* independent, SliceReading* out, std::vector<uint8_t>* rbsp);
 
 // A parameter set (H.264 SPS or PPS; HEVC VPS, SPS or PPS) as the checker reads it; `sps` is the
 // SPS a PPS refers to, when known.
@@ -130,8 +183,11 @@ class SliceStream {
 
  private:
   void add_finding(size_t unit, size_t offset, Violation v);
-  void begin_picture(const SliceReading& s, const std::vector<uint8_t>& nal, size_t unit,
-                     size_t offset);
+  void begin_picture(const SliceReading& s, const ActiveSets& sets, const std::vector<uint8_t>& nal,
+                     size_t unit, size_t offset);
+  // The sets a slice naming PPS `pps_id` activates, taken again only when a parameter set came
+  // since; null without that PPS (`sps` null in them without its SPS).
+  const ActiveSets* active(int64_t pps_id);
   void end_picture();
   bool new_picture(const SliceReading& s, const std::vector<uint8_t>& nal) const;
 
@@ -140,7 +196,13 @@ class SliceStream {
   SliceReading last_;
   std::vector<uint8_t> rbsp_;  // the RBSP of the start of the slice being read
   std::map<int64_t, checks::Syntax> vps_, sps_, pps_;
-  checks::Syntax independent_;  // HEVC: the last independent slice segment's header
+  struct Taken {
+    uint64_t generation = 0;
+    ActiveSets sets;
+  };
+  std::map<int64_t, Taken> active_;  // by PPS id
+  uint64_t generation_ = 1;          // counts the parameter sets kept
+  checks::Syntax independent_;       // HEVC: the last independent slice segment's header
   bool have_independent_ = false;
   std::optional<PictureSummary> current_;
   checks::Syntax first_of_picture_;  // the first slice's header of the current picture

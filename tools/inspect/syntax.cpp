@@ -205,8 +205,15 @@ uint64_t Reader::peek(unsigned bits) const {
   // Eight bytes from the one holding the next bit, zeros past the end, most significant first.
   const size_t byte = pos_ >> 3;
   uint64_t v = 0;
-  for (size_t k = 0; k < 8; ++k) {
-    v = (v << 8) | (byte + k < bytes_ ? uint64_t{rbsp_[byte + k]} : 0u);
+  if (byte + 8 <= bytes_) {
+    std::memcpy(&v, rbsp_ + byte, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    v = __builtin_bswap64(v);
+#endif
+  } else {
+    for (size_t k = 0; k < 8; ++k) {
+      v = (v << 8) | (byte + k < bytes_ ? uint64_t{rbsp_[byte + k]} : 0u);
+    }
   }
   return (v << (pos_ & 7)) >> (64 - bits);
 }

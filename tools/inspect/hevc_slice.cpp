@@ -76,41 +76,58 @@ std::vector<Rps> sps_sets(const Syntax& sps) {
   return sets;
 }
 
-// st_ref_pic_set( num_short_term_ref_pic_sets ) in the slice header.
-void slice_st_ref_pic_set(Reader& r, const std::vector<Rps>& sets, int64_t dpb_minus1) {
-  const std::string p = "st_ref_pic_set.";
+// st_ref_pic_set( num_short_term_ref_pic_sets ) in the slice header, and the set it codes
+// (7-61, 7-62 when predicted from a set of the SPS; 7-63 to 7-66 when coded).
+Rps slice_st_ref_pic_set(Reader& r, const std::vector<Rps>& sets, int64_t dpb_minus1) {
+  Rps out;
   const size_t idx = sets.size();
-  if (idx != 0 && r.flag(p + "inter_ref_pic_set_prediction_flag")) {
+  if (idx != 0 && r.flag("st_ref_pic_set.inter_ref_pic_set_prediction_flag")) {
     Range d = range(0, static_cast<int64_t>(idx) - 1, kStRps, Next::kStop);
     d.bounds_text = "0 to stRpsIdx - 1";
     d.from = {{"num_short_term_ref_pic_sets", static_cast<int64_t>(idx)}};
-    const uint64_t delta_idx_minus1 = r.ue(p + "delta_idx_minus1", d);
-    r.flag(p + "delta_rps_sign");
-    r.ue(p + "abs_delta_rps_minus1", range(0, 32767, kStRps));
-    if (!r.ok()) return;
-    const size_t n = sets[idx - 1 - delta_idx_minus1].size();
+    const uint64_t delta_idx_minus1 = r.ue("st_ref_pic_set.delta_idx_minus1", d);
+    const bool sign = r.flag("st_ref_pic_set.delta_rps_sign");
+    const auto abs_minus1 =
+        static_cast<int64_t>(r.ue("st_ref_pic_set.abs_delta_rps_minus1", range(0, 32767, kStRps)));
+    if (!r.ok()) return out;
+    const Rps& ref = sets[idx - 1 - delta_idx_minus1];
+    const size_t n = ref.size();
+    std::vector<bool> used(n + 1), use_delta(n + 1, true);
     for (size_t j = 0; j <= n && r.ok(); ++j) {
-      if (!r.flag(sub(p + "used_by_curr_pic_flag", j))) r.flag(sub(p + "use_delta_flag", j));
+      used[j] = r.flag(sub("st_ref_pic_set.used_by_curr_pic_flag", j));
+      if (!used[j]) use_delta[j] = r.flag(sub("st_ref_pic_set.use_delta_flag", j));
     }
-    return;
+    if (!r.ok()) return out;
+    return predicted_st_ref_pic_set(ref, (sign ? -1 : 1) * (abs_minus1 + 1), used, use_delta);
   }
   Range neg_r = range(0, dpb_minus1, kStRps, Next::kStop);
   neg_r.bounds_text = "0 to sps_max_dec_pic_buffering_minus1[ sps_max_sub_layers_minus1 ]";
   neg_r.from = {{"sps_max_dec_pic_buffering_minus1[ sps_max_sub_layers_minus1 ]", dpb_minus1}};
-  const auto neg = static_cast<int64_t>(r.ue(p + "num_negative_pics", neg_r));
+  const auto neg = static_cast<int64_t>(r.ue("st_ref_pic_set.num_negative_pics", neg_r));
   Range pos_r = range(0, dpb_minus1 - neg, kStRps, Next::kStop);
   pos_r.bounds_text =
       "0 to sps_max_dec_pic_buffering_minus1[ sps_max_sub_layers_minus1 ] - num_negative_pics";
   pos_r.from = neg_r.from;
-  const auto pos = static_cast<int64_t>(r.ue(p + "num_positive_pics", pos_r));
+  const auto pos = static_cast<int64_t>(r.ue("st_ref_pic_set.num_positive_pics", pos_r));
+  int64_t poc = 0;
   for (int64_t i = 0; i < neg && r.ok(); ++i) {
-    r.ue(sub(p + "delta_poc_s0_minus1", static_cast<uint64_t>(i)), range(0, 32767, kStRps));
-    r.flag(sub(p + "used_by_curr_pic_s0_flag", static_cast<uint64_t>(i)));
+    const auto u = static_cast<uint64_t>(i);
+    poc -= static_cast<int64_t>(
+               r.ue(sub("st_ref_pic_set.delta_poc_s0_minus1", u), range(0, 32767, kStRps))) +
+           1;
+    out.s0.push_back(poc);
+    out.used0.push_back(r.flag(sub("st_ref_pic_set.used_by_curr_pic_s0_flag", u)));
   }
+  poc = 0;
   for (int64_t i = 0; i < pos && r.ok(); ++i) {
-    r.ue(sub(p + "delta_poc_s1_minus1", static_cast<uint64_t>(i)), range(0, 32767, kStRps));
-    r.flag(sub(p + "used_by_curr_pic_s1_flag", static_cast<uint64_t>(i)));
+    const auto u = static_cast<uint64_t>(i);
+    poc += static_cast<int64_t>(
+               r.ue(sub("st_ref_pic_set.delta_poc_s1_minus1", u), range(0, 32767, kStRps))) +
+           1;
+    out.s1.push_back(poc);
+    out.used1.push_back(r.flag(sub("st_ref_pic_set.used_by_curr_pic_s1_flag", u)));
   }
+  return out;
 }
 
 void weights(Reader& r, unsigned x, int64_t refs, int64_t chroma_array_type, int64_t high_bits) {
@@ -235,8 +252,8 @@ void read_hevc_slice_header(Reader& r, const SliceContext& c) {
       const auto num_sets = static_cast<int64_t>(sets.size());
       Rps current;
       if (!r.flag("short_term_ref_pic_set_sps_flag")) {
-        slice_st_ref_pic_set(r, sets, dpb_minus1);
-        if (r.ok()) current = derive(r.syntax(), "st_ref_pic_set.", sets.size(), sets);
+        const Rps coded = slice_st_ref_pic_set(r, sets, dpb_minus1);
+        if (r.ok()) current = coded;
       } else if (r.ok()) {
         if (num_sets == 0) {
           r.issue({{"short_term_ref_pic_set_sps_flag", 1}, {"num_short_term_ref_pic_sets", 0}},

@@ -1,5 +1,7 @@
 #include "splice/h264_rewrite.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "splice/bit_writer.h"
@@ -23,6 +25,20 @@ bool is_p(int64_t t) {
 bool is_intra(int64_t t) {
   return t % 5 == 2 || t % 5 == 4;
 }
+
+// Tracks frame_num across the encoder's wraps.
+class H264Rewriter final : public SliceRewriter {
+ public:
+  using SliceRewriter::SliceRewriter;
+  std::vector<uint8_t> rewrite(const std::vector<uint8_t>& nal, const SliceReading& s,
+                               const Syntax& enc_sps, const Syntax& enc_pps,
+                               const PictureSummary& picture, Refusal* refusal) override;
+
+ private:
+  // The picture last seen (its first slice's unit), its frame_num and FrameNumOffset.
+  size_t picture_unit_ = static_cast<size_t>(-1);
+  int64_t prev_frame_num_ = 0, frame_num_offset_ = 0, abs_frame_num_ = 0;
+};
 
 }  // namespace
 
@@ -298,6 +314,10 @@ std::vector<uint8_t> H264Rewriter::rewrite(const std::vector<uint8_t>& nal, cons
   w.copy(rbsp, s.header_bits, stop);
   while (!w.aligned()) w.bit(0);
   return nal_of(nal.data(), 1, w.bytes());
+}
+
+std::unique_ptr<SliceRewriter> h264_rewriter(const Syntax& lib_sps, const Syntax& lib_pps) {
+  return std::make_unique<H264Rewriter>(lib_sps, lib_pps);
 }
 
 }  // namespace vtptool::splice

@@ -6,9 +6,9 @@
 #define VTPARAMGEN_TOOLS_SPLICE_H264_REWRITE_H_
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "inspect/slices.h"
 #include "inspect/syntax.h"
 #include "splice/differences.h"
 #include "splice/slice_rewriter.h"
@@ -21,21 +21,9 @@ std::vector<Refusal> h264_refusals(const checks::Syntax& enc_sps, const checks::
                                    const checks::Syntax& lib_sps, const checks::Syntax& lib_pps,
                                    const SliceUse& use);
 
-// Tracks frame_num across the encoder's wraps.
-class H264Rewriter final : public SliceRewriter {
- public:
-  H264Rewriter(const checks::Syntax& lib_sps, const checks::Syntax& lib_pps)
-      : SliceRewriter(lib_sps, lib_pps) {}
-
-  std::vector<uint8_t> rewrite(const std::vector<uint8_t>& nal, const SliceReading& s,
-                               const checks::Syntax& enc_sps, const checks::Syntax& enc_pps,
-                               const PictureSummary& picture, Refusal* refusal) override;
-
- private:
-  // The picture last seen (its first slice's unit), its frame_num and FrameNumOffset.
-  size_t picture_unit_ = static_cast<size_t>(-1);
-  int64_t prev_frame_num_ = 0, frame_num_offset_ = 0, abs_frame_num_ = 0;
-};
+// The rewriter of one stream's slices, in order: it tracks frame_num across the encoder's wraps.
+std::unique_ptr<SliceRewriter> h264_rewriter(const checks::Syntax& lib_sps,
+                                             const checks::Syntax& lib_pps);
 
 }  // namespace vtptool::splice
 

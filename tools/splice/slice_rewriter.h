@@ -24,6 +24,8 @@ struct Refusal {
 // derives across them (frame numbers, picture order counts).
 class SliceRewriter {
  public:
+  SliceRewriter(const checks::Syntax& lib_sps, const checks::Syntax& lib_pps)
+      : lib_sps_(lib_sps), lib_pps_(lib_pps) {}
   virtual ~SliceRewriter() = default;
   SliceRewriter(const SliceRewriter&) = delete;
   SliceRewriter& operator=(const SliceRewriter&) = delete;
@@ -36,9 +38,6 @@ class SliceRewriter {
                                        const PictureSummary& picture, Refusal* refusal) = 0;
 
  protected:
-  SliceRewriter(const checks::Syntax& lib_sps, const checks::Syntax& lib_pps)
-      : lib_sps_(lib_sps), lib_pps_(lib_pps) {}
-
   const checks::Syntax& lib_sps_;
   const checks::Syntax& lib_pps_;
 };

@@ -273,9 +273,9 @@ int run_splice(const SpliceOptions& o) {
     }
     if (refusals.empty()) {
       if (stream_codec == StreamCodec::kH264) {
-        rewriter = std::make_unique<splice::H264Rewriter>(library.at("SPS"), library.at("PPS"));
+        rewriter = splice::h264_rewriter(library.at("SPS"), library.at("PPS"));
       } else {
-        rewriter = std::make_unique<splice::HevcRewriter>(library.at("SPS"), library.at("PPS"));
+        rewriter = splice::hevc_rewriter(library.at("SPS"), library.at("PPS"));
       }
       recoded = std::make_unique<SplicePass>(stream_codec, library_nal, rewriter.get());
       read_units(data.data(), data.size(), plan, recoded.get());

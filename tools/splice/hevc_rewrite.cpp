@@ -438,8 +438,8 @@ std::vector<uint8_t> HevcRewriter::rewrite(const std::vector<uint8_t>& nal, cons
                   "the slice data has entry points, which the library's PPS does not carry");
   }
   if (lp.value_or("slice_segment_header_extension_present_flag", 0) != 0) w.ue(0);
-  // byte_alignment( ) (7.3.2.12), then slice_segment_data( ) and its trailing bits as they were:
-  // both headers end on a byte boundary.
+  // byte_alignment( ) (7.3.2.12), then slice_segment_data( ) and its trailing bits with any
+  // cabac_zero_words (7.3.2.11) as they were: both headers end on a byte boundary.
   w.u(1, 1);
   while (!w.aligned()) w.u(0, 1);
   std::vector<checks::Issue> ignored;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "far_end/hevc_stream.h"
+#include "support/cabac_zero_words.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -339,6 +340,34 @@ TEST(SpliceHevcRewrite, SlicesThatFitAreRecodedAsTheyWere) {
         << r.out;
     EXPECT_EQ(dir.read("out"), dir.read("in")) << size.options;
   }
+}
+
+// The cabac_zero_words after a slice segment's rbsp_slice_segment_trailing_bits( ) (7.3.2.11)
+// stay after the re-coded header, as they came: 1 to 3 appended to each slice segment of the
+// stand-in's, each 0x0000 written 0x000003 (7.4.2), under headers that all change.
+TEST(SpliceHevcRewrite, KeepsTheCabacZeroWordsAfterTheSliceData) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> lib;
+  const Variant v{"every_header_field", 0, 1, 0, 0, 2, -4, 0, 0, {}};
+  ASSERT_TRUE(write_stream(dir, v, Size{"--size 160x120", 12}, &lib));
+  const std::vector<std::string> units = split(dir.read("in"));
+  const vtptest::ZeroWords padded =
+      vtptest::with_cabac_zero_words(units, [](unsigned h) { return ((h >> 1) & 0x3fu) < 32; });
+  dir.write("padded", padded.stream);
+  const ToolRun plain = run_tool(dir, "splice hevc in --rewrite --size 160x120 -o out");
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  const ToolRun r = run_tool(dir, "splice hevc padded --rewrite --size 160x120 -o out_padded");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* decoder : {"FFmpeg    ", "libde265  "}) {
+    EXPECT_NE(r.out.find(std::string(decoder) + "12 and 12 pictures: the same 12 pictures"),
+              std::string::npos)
+        << decoder << "\n"
+        << r.out;
+  }
+  const std::vector<std::string> out = split(dir.read("out"));
+  const std::vector<std::string> out_padded = split(dir.read("out_padded"));
+  vtptest::expect_words_kept(out, out_padded, padded);
 }
 
 // A POC step the library's 8 LSBs cannot carry (200 between pictures, under 16-bit LSBs): a

@@ -9,6 +9,7 @@
 
 #include "far_end/h264_stream.h"
 #include "far_end/hevc_stream.h"
+#include "support/cabac_zero_words.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -312,6 +313,39 @@ INSTANTIATE_TEST_SUITE_P(
                 "location=in",
                 "--profile baseline --size 640x480", 40}),
     [](const ::testing::TestParamInfo<Fitting>& i) { return std::string(i.param.what); });
+
+// The cabac_zero_words after a CABAC slice's rbsp_slice_trailing_bits( ) (7.3.2.10) stay after
+// the re-coded header, as they came. libx264 writes none in any setting tried (its nal-hrd=cbr
+// pads with filler data NAL units), so 1 to 3 are appended to each of its slices, each 0x0000
+// written 0x000003 (7.4.1); the re-coded slices are then those of the stream without them, each
+// followed by its words.
+TEST(SpliceRewrite, KeepsTheCabacZeroWordsAfterTheSliceData) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(run_program(dir, "ffmpeg", x264_fitting("main", "160x120", ":slices=2")).status, 0);
+  const std::vector<std::string> units = split(dir.read("in"));
+  const vtptest::ZeroWords padded = vtptest::with_cabac_zero_words(
+      units, [](unsigned h) { return (h & 0x1fu) == 1 || (h & 0x1fu) == 5; });
+  dir.write("padded", padded.stream);
+  const char* call = " --rewrite --profile main --size 160x120 -o ";
+  const ToolRun plain = run_tool(dir, std::string("splice h264 in") + call + "out");
+  ASSERT_EQ(plain.status, 0) << plain.out << plain.err;
+  const ToolRun r = run_tool(dir, std::string("splice h264 padded") + call + "out_padded");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const char* decoder : {"FFmpeg    ", "OpenH264  "}) {
+    EXPECT_NE(r.out.find(std::string(decoder) + "40 and 40 pictures: the same 40 pictures"),
+              std::string::npos)
+        << decoder << "\n"
+        << r.out;
+  }
+  const std::vector<std::string> out = split(dir.read("out"));
+  const std::vector<std::string> out_padded = split(dir.read("out_padded"));
+  vtptest::expect_words_kept(out, out_padded, padded);
+  const ToolRun i = run_tool(dir, "inspect out_padded");
+  EXPECT_NE(i.out.find("no rule the checker knows is broken in the slice headers"),
+            std::string::npos)
+      << i.out;
+}
 
 // What the slice data itself depends on is refused, by element and reason (HEVC: more in
 // splice_hevc_test.cpp).

@@ -222,7 +222,7 @@ void vui_parameters(Reader& r, uint64_t max_sub_layers_minus1) {
   }
 }
 
-// st_ref_pic_set( stRpsIdx ) of an SPS; `deltas[k]` holds the DeltaPocS0 and DeltaPocS1 of the
+// st_ref_pic_set( stRpsIdx ) of an SPS; `sets` holds the DeltaPocS0 and DeltaPocS1 of the
 // sets before (7-61, 7-62), for the sets predicted from them.
 void st_ref_pic_set(Reader& r, uint64_t idx, int64_t max_dec_pic_buffering_minus1,
                     std::vector<ShortTermRps>* sets) {

@@ -45,13 +45,13 @@ std::vector<Difference> differences(StreamCodec codec,
                                     const std::map<std::string, checks::Syntax>& library,
                                     const SliceUse& use);
 
+// "misreads the slices", "changes the pictures", "no effect on the slices".
 const char* effect_name(Effect e);
 
 // The name an element's effect is told under: "st_ref_pic_set(2).num_negative_pics" under
 // "st_ref_pic_set", "sps_max_dec_pic_buffering_minus1[0]" under
 // "sps_max_dec_pic_buffering_minus1"; an HRD's elements under "".
-std::string rule_name(
-    const std::string& element);  // "misreads the slices", "changes the pictures", "none"
+std::string rule_name(const std::string& element);
 
 }  // namespace vtptool::splice
 

@@ -1,5 +1,7 @@
 #include "splice/h264_rewrite.h"
 
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "splice/bit_writer.h"
@@ -23,6 +25,20 @@ bool is_p(int64_t t) {
 bool is_intra(int64_t t) {
   return t % 5 == 2 || t % 5 == 4;
 }
+
+// Tracks frame_num across the encoder's wraps.
+class H264Rewriter final : public SliceRewriter {
+ public:
+  using SliceRewriter::SliceRewriter;
+  std::vector<uint8_t> rewrite(const std::vector<uint8_t>& nal, const SliceReading& s,
+                               const Syntax& enc_sps, const Syntax& enc_pps,
+                               const PictureSummary& picture, Refusal* refusal) override;
+
+ private:
+  // The picture last seen (its first slice's unit), its frame_num and FrameNumOffset.
+  size_t picture_unit_ = static_cast<size_t>(-1);
+  int64_t prev_frame_num_ = 0, frame_num_offset_ = 0, abs_frame_num_ = 0;
+};
 
 }  // namespace
 
@@ -287,7 +303,9 @@ std::vector<uint8_t> H264Rewriter::rewrite(const std::vector<uint8_t>& nal, cons
   }
   // The slice data, bit-exact, through its rbsp_stop_one_bit (the last bit 1 of the RBSP); then
   // rbsp_alignment_zero_bits up to the byte boundary, which lies elsewhere after a header of
-  // another length (and with it any cabac_zero_word goes).
+  // another length; then the cabac_zero_words of rbsp_slice_trailing_bits( ) (7.3.2.10), each
+  // 0x0000 on a byte boundary, as they came: an encoder appends them to keep the bins of a
+  // picture within their bound for the bytes of its slices (7.4.2.10, 9.3), so they stay.
   std::vector<checks::Issue> ignored;
   const std::vector<uint8_t> rbsp = checks::rbsp_of(nal, 1, "", &ignored);
   size_t stop = rbsp.size() * 8;
@@ -297,7 +315,13 @@ std::vector<uint8_t> H264Rewriter::rewrite(const std::vector<uint8_t>& nal, cons
   if (stop <= s.header_bits) return refuse("rbsp_slice_trailing_bits( )", "no rbsp_stop_one_bit");
   w.copy(rbsp, s.header_bits, stop);
   while (!w.aligned()) w.bit(0);
+  const size_t zero_words = (stop + 7) / 8 * 8;  // the byte after rbsp_stop_one_bit's
+  w.copy(rbsp, zero_words, rbsp.size() * 8);
   return nal_of(nal.data(), 1, w.bytes());
+}
+
+std::unique_ptr<SliceRewriter> h264_rewriter(const Syntax& lib_sps, const Syntax& lib_pps) {
+  return std::make_unique<H264Rewriter>(lib_sps, lib_pps);
 }
 
 }  // namespace vtptool::splice

@@ -1,6 +1,8 @@
 #include "splice/hevc_rewrite.h"
 
+#include <memory>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "splice/bit_writer.h"
@@ -51,6 +53,22 @@ const std::set<std::string>& mended() {
       "pps_deblocking_filter_disabled_flag", "pps_beta_offset_div2", "pps_tc_offset_div2"};
   return kMended;
 }
+
+// Follows PicOrderCntVal as a decoder of the re-coded stream derives it (8.3.1).
+class HevcRewriter final : public SliceRewriter {
+ public:
+  using SliceRewriter::SliceRewriter;
+  std::vector<uint8_t> rewrite(const std::vector<uint8_t>& nal, const SliceReading& s,
+                               const Syntax& enc_sps, const Syntax& enc_pps,
+                               const PictureSummary& picture, Refusal* refusal) override;
+
+ private:
+  size_t picture_unit_ = static_cast<size_t>(-1);
+  bool first_picture_ = true;
+  int64_t prev_tid0_poc_ = 0;  // prevTid0Pic's PicOrderCntVal in the re-coded stream
+  int64_t poc_offset_ = 0;     // the encoder's PicOrderCntVal less the re-coded stream's
+  std::string poc_refusal_;    // the current picture's, when its POC cannot be carried
+};
 
 }  // namespace
 
@@ -420,8 +438,8 @@ std::vector<uint8_t> HevcRewriter::rewrite(const std::vector<uint8_t>& nal, cons
                   "the slice data has entry points, which the library's PPS does not carry");
   }
   if (lp.value_or("slice_segment_header_extension_present_flag", 0) != 0) w.ue(0);
-  // byte_alignment( ) (7.3.2.12), then slice_segment_data( ) and its trailing bits as they were:
-  // both headers end on a byte boundary.
+  // byte_alignment( ) (7.3.2.12), then slice_segment_data( ) and its trailing bits with any
+  // cabac_zero_words (7.3.2.11) as they were: both headers end on a byte boundary.
   w.u(1, 1);
   while (!w.aligned()) w.u(0, 1);
   std::vector<checks::Issue> ignored;
@@ -431,6 +449,10 @@ std::vector<uint8_t> HevcRewriter::rewrite(const std::vector<uint8_t>& nal, cons
   }
   w.copy(rbsp, s.header_bits, rbsp.size() * 8);
   return nal_of(nal.data(), 2, w.bytes());
+}
+
+std::unique_ptr<SliceRewriter> hevc_rewriter(const Syntax& lib_sps, const Syntax& lib_pps) {
+  return std::make_unique<HevcRewriter>(lib_sps, lib_pps);
 }
 
 }  // namespace vtptool::splice

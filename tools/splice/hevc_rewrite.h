@@ -7,14 +7,12 @@
 #define VTPARAMGEN_TOOLS_SPLICE_HEVC_REWRITE_H_
 
 #include <cstdint>
-#include <map>
-#include <string>
+#include <memory>
 #include <vector>
 
-#include "inspect/slices.h"
 #include "inspect/syntax.h"
 #include "splice/differences.h"
-#include "splice/h264_rewrite.h"
+#include "splice/slice_rewriter.h"
 
 namespace vtptool::splice {
 
@@ -23,29 +21,10 @@ namespace vtptool::splice {
 // transform sizes, AMP, sign data hiding, PCM, tiles and wavefronts, the chroma QP offsets, ...).
 std::vector<Refusal> hevc_refusals(const std::vector<Difference>& differences);
 
-// Re-codes the slice segments of one stream in order, following PicOrderCntVal as a decoder of
-// the re-coded stream derives it (8.3.1).
-class HevcRewriter {
- public:
-  HevcRewriter(const checks::Syntax& lib_sps, const checks::Syntax& lib_pps)
-      : lib_sps_(lib_sps), lib_pps_(lib_pps) {}
-
-  // The slice segment NAL unit re-coded; `s` is its reading under the encoder's units (`enc_sps`,
-  // `enc_pps`), `picture` the picture it belongs to as the encoder's stream derives it. An empty
-  // result with `refusal` set when this slice cannot be re-coded.
-  std::vector<uint8_t> rewrite(const std::vector<uint8_t>& nal, const SliceReading& s,
-                               const checks::Syntax& enc_sps, const checks::Syntax& enc_pps,
-                               const PictureSummary& picture, Refusal* refusal);
-
- private:
-  const checks::Syntax& lib_sps_;
-  const checks::Syntax& lib_pps_;
-  size_t picture_unit_ = static_cast<size_t>(-1);
-  bool first_picture_ = true;
-  int64_t prev_tid0_poc_ = 0;  // prevTid0Pic's PicOrderCntVal in the re-coded stream
-  int64_t poc_offset_ = 0;     // the encoder's PicOrderCntVal less the re-coded stream's
-  std::string poc_refusal_;    // the current picture's, when its POC cannot be carried
-};
+// The rewriter of one stream's slice segments, in order: it follows PicOrderCntVal as a decoder
+// of the re-coded stream derives it (8.3.1).
+std::unique_ptr<SliceRewriter> hevc_rewriter(const checks::Syntax& lib_sps,
+                                             const checks::Syntax& lib_pps);
 
 }  // namespace vtptool::splice
 

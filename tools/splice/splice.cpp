@@ -65,14 +65,12 @@ class SplicePass : public UnitSink {
  public:
   // With `rewriter`, the slices are re-coded for the library's units as they are copied.
   SplicePass(StreamCodec codec, const std::map<std::string, std::vector<uint8_t>>& library,
-             splice::H264Rewriter* rewriter = nullptr,
-             splice::HevcRewriter* hevc_rewriter = nullptr)
+             splice::SliceRewriter* rewriter = nullptr)
       : encoder_slices(codec),
         spliced_slices(codec),
         codec_(codec),
         library_(library),
-        rewriter_(rewriter),
-        hevc_rewriter_(hevc_rewriter) {}
+        rewriter_(rewriter) {}
 
   bool group(size_t, const InputGroup&) override { return true; }
 
@@ -102,7 +100,7 @@ class SplicePass : public UnitSink {
     const SliceReading* mine = encoder_slices.add(u.nal, u.offset);
     if (mine != nullptr && mine->read) note_use(mine->syntax);
     std::vector<uint8_t> recoded;
-    if ((rewriter_ != nullptr || hevc_rewriter_ != nullptr) && mine != nullptr) {
+    if (rewriter_ != nullptr && mine != nullptr) {
       splice::Refusal refusal;
       const PictureSummary* picture = encoder_slices.current();
       const bool h264 = codec_ == StreamCodec::kH264;
@@ -114,10 +112,8 @@ class SplicePass : public UnitSink {
                          : nullptr;
       if (!mine->read || picture == nullptr || sps == nullptr) {
         refusal = {"slice_header( )", "the encoder's slice header cannot be read"};
-      } else if (rewriter_ != nullptr) {
-        recoded = rewriter_->rewrite(u.nal, *mine, *sps, *pps, *picture, &refusal);
       } else {
-        recoded = hevc_rewriter_->rewrite(u.nal, *mine, *sps, *pps, *picture, &refusal);
+        recoded = rewriter_->rewrite(u.nal, *mine, *sps, *pps, *picture, &refusal);
       }
       if (recoded.empty()) {
         refusals.push_back(
@@ -165,8 +161,7 @@ class SplicePass : public UnitSink {
   const std::map<std::string, std::vector<uint8_t>>& library_;
   std::map<std::string, std::vector<uint8_t>> first_bytes_;
   size_t offset_ = 0;
-  splice::H264Rewriter* rewriter_;
-  splice::HevcRewriter* hevc_rewriter_;
+  splice::SliceRewriter* rewriter_;
   size_t units_ = 0;
 };
 
@@ -267,8 +262,7 @@ int run_splice(const SpliceOptions& o) {
   // --rewrite: what keeps the slices from being re-coded, else a second pass that re-codes
   // them; the re-coded stream then stands for the spliced one.
   std::vector<splice::Refusal> refusals;
-  std::unique_ptr<splice::H264Rewriter> rewriter;
-  std::unique_ptr<splice::HevcRewriter> hevc_rewriter;
+  std::unique_ptr<splice::SliceRewriter> rewriter;
   std::unique_ptr<SplicePass> recoded;
   if (o.rewrite) {
     if (stream_codec == StreamCodec::kHevc) {
@@ -279,13 +273,11 @@ int run_splice(const SpliceOptions& o) {
     }
     if (refusals.empty()) {
       if (stream_codec == StreamCodec::kH264) {
-        rewriter = std::make_unique<splice::H264Rewriter>(library.at("SPS"), library.at("PPS"));
+        rewriter = splice::h264_rewriter(library.at("SPS"), library.at("PPS"));
       } else {
-        hevc_rewriter =
-            std::make_unique<splice::HevcRewriter>(library.at("SPS"), library.at("PPS"));
+        rewriter = splice::hevc_rewriter(library.at("SPS"), library.at("PPS"));
       }
-      recoded = std::make_unique<SplicePass>(stream_codec, library_nal, rewriter.get(),
-                                             hevc_rewriter.get());
+      recoded = std::make_unique<SplicePass>(stream_codec, library_nal, rewriter.get());
       read_units(data.data(), data.size(), plan, recoded.get());
       recoded->encoder_slices.finish();
       recoded->spliced_slices.finish();

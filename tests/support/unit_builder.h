@@ -169,6 +169,16 @@ inline Bytes h264_sps(const Values& values = {}) {
   const int64_t poc_type = e("pic_order_cnt_type", 2);
   b.ue(static_cast<uint64_t>(poc_type));
   if (poc_type == 0) b.ue(static_cast<uint64_t>(e("log2_max_pic_order_cnt_lsb_minus4", 2)));
+  if (poc_type == 1) {
+    b.flag(e("delta_pic_order_always_zero_flag", 0));
+    b.se(e("offset_for_non_ref_pic", 0));
+    b.se(e("offset_for_top_to_bottom_field", 0));
+    const int64_t cycle = e("num_ref_frames_in_pic_order_cnt_cycle", 1);
+    b.ue(static_cast<uint64_t>(cycle));
+    for (int64_t i = 0; i < cycle; ++i) {
+      b.se(e("offset_for_ref_frame[" + std::to_string(i) + "]", 2));
+    }
+  }
   b.ue(static_cast<uint64_t>(e("max_num_ref_frames", 1)));
   b.flag(e("gaps_in_frame_num_value_allowed_flag", 0));
   b.ue(static_cast<uint64_t>(e("pic_width_in_mbs_minus1", 39)));

@@ -167,6 +167,8 @@ H264SliceSets h264_slice_sets(const Syntax& sps, const Syntax& pps) {
   v.delta_pic_order_always_zero_flag = sps.value_or("delta_pic_order_always_zero_flag", 0);
   v.bit_depth_luma_minus8 = sps.value_or("bit_depth_luma_minus8", 0);
   v.gaps_in_frame_num_value_allowed_flag = sps.value_or("gaps_in_frame_num_value_allowed_flag", 0);
+  v.offset_for_non_ref_pic = sps.value_or("offset_for_non_ref_pic", 0);
+  v.offset_for_top_to_bottom_field = sps.value_or("offset_for_top_to_bottom_field", 0);
   v.bottom_field_pic_order_in_frame_present_flag =
       pps.value_or("bottom_field_pic_order_in_frame_present_flag", 0);
   v.redundant_pic_cnt_present_flag = pps.value_or("redundant_pic_cnt_present_flag", 0);

@@ -215,6 +215,11 @@ ActiveSets active_sets(StreamCodec codec, const Syntax& sps, const Syntax& pps) 
   if (a.out_of_range) return a;
   if (codec == StreamCodec::kH264) {
     a.h264 = checks::h264_slice_sets(sps, pps);
+    const int64_t cycle = sps.value_or("num_ref_frames_in_pic_order_cnt_cycle", 0);
+    for (int64_t i = 0; i < cycle; ++i) {
+      a.h264_offset_for_ref_frame.push_back(
+          sps.value_or(checks::at("offset_for_ref_frame", static_cast<uint64_t>(i)), 0));
+    }
   } else {
     a.hevc_sets = checks::hevc_sps_rps(sps);
   }
@@ -533,6 +538,37 @@ void SliceStream::begin_picture(const SliceReading& s, const ActiveSets& sets,
         prev_poc_msb_ = msb;
         prev_poc_lsb_ = lsb;
       }
+    } else if (poc_type == 1) {
+      // 8.2.1.2: FrameNumOffset, then the expected count from the SPS's cycle of
+      // offset_for_ref_frame[ i ], then the slice's delta_pic_order_cnt[ 0..1 ].
+      int64_t offset_fn = 0;
+      if (!idr) {
+        offset_fn = prev_frame_num_ > pic.frame_num ? prev_frame_num_offset_ + max_frame_num
+                                                    : prev_frame_num_offset_;
+      }
+      const std::vector<int64_t>& cycle = sets.h264_offset_for_ref_frame;
+      const auto n = static_cast<int64_t>(cycle.size());
+      int64_t abs_frame_num = n != 0 ? offset_fn + pic.frame_num : 0;
+      if (!pic.reference && abs_frame_num > 0) --abs_frame_num;
+      int64_t expected = 0;
+      if (abs_frame_num > 0) {
+        int64_t per_cycle = 0;  // ExpectedDeltaPerPicOrderCntCycle
+        for (const int64_t o : cycle) per_cycle += o;
+        const int64_t cycles = (abs_frame_num - 1) / n;
+        const int64_t in_cycle = (abs_frame_num - 1) % n;
+        expected = cycles * per_cycle;
+        for (int64_t i = 0; i <= in_cycle; ++i) expected += cycle[static_cast<size_t>(i)];
+      }
+      if (!pic.reference) expected += v.offset_for_non_ref_pic;
+      const int64_t d0 = h.value_or("delta_pic_order_cnt[0]", 0);
+      const int64_t d1 = h.value_or("delta_pic_order_cnt[1]", 0);
+      const int64_t top = expected + d0;
+      if (pic.field.empty()) {
+        pic.poc = std::min(top, top + v.offset_for_top_to_bottom_field + d1);
+      } else {
+        pic.poc = pic.field == "top" ? top : expected + v.offset_for_top_to_bottom_field + d0;
+      }
+      prev_frame_num_offset_ = offset_fn;
     } else if (poc_type == 2) {
       int64_t offset_fn = 0;
       if (!idr) {

@@ -48,6 +48,8 @@ struct H264SliceSets {
   int64_t delta_pic_order_always_zero_flag = 0;
   int64_t bit_depth_luma_minus8 = 0;
   int64_t gaps_in_frame_num_value_allowed_flag = 0;
+  int64_t offset_for_non_ref_pic = 0;
+  int64_t offset_for_top_to_bottom_field = 0;
   // PPS
   int64_t bottom_field_pic_order_in_frame_present_flag = 0;
   int64_t redundant_pic_cnt_present_flag = 0;
@@ -113,8 +115,9 @@ struct ActiveSets {
   // An element the slices' widths and bounds derive from, outside its range: the slices are not
   // read.
   std::optional<Element> out_of_range;
-  checks::H264SliceSets h264;                   // H.264
-  std::vector<checks::ShortTermRps> hevc_sets;  // HEVC: the SPS's st_ref_pic_set( i )
+  checks::H264SliceSets h264;                      // H.264
+  std::vector<int64_t> h264_offset_for_ref_frame;  // H.264: offset_for_ref_frame[ i ]
+  std::vector<checks::ShortTermRps> hevc_sets;     // HEVC: the SPS's st_ref_pic_set( i )
 };
 ActiveSets active_sets(StreamCodec codec, const checks::Syntax& sps, const checks::Syntax& pps);
 

@@ -286,17 +286,20 @@ TEST_F(SliceFaults, FrameNumGapWithoutGapsAllowed) {
 // reference frame of frame_num k has PicOrderCnt 4k where type 2 gives 2k.
 TEST_F(SliceFaults, PicOrderCntType1FromTheCycleOfTheSps) {
   Units enc = x264("-profile:v baseline -bf 0 -refs 1 -x264-params keyint=12");
-  const vtptest::units::Bytes sps = vtptest::units::h264_sps(
-      {{"profile_idc", 66}, {"pic_order_cnt_type", 1}, {"delta_pic_order_always_zero_flag", 1},
-       {"num_ref_frames_in_pic_order_cnt_cycle", 1}, {"offset_for_ref_frame[0]", 4}});
+  const vtptest::units::Bytes sps =
+      vtptest::units::h264_sps({{"profile_idc", 66},
+                                {"pic_order_cnt_type", 1},
+                                {"delta_pic_order_always_zero_flag", 1},
+                                {"num_ref_frames_in_pic_order_cnt_cycle", 1},
+                                {"offset_for_ref_frame[0]", 4}});
   for (std::string& n : enc.nal) {
     if (h264_type(n) == 7) n.assign(sps.begin() + 4, sps.end());  // after its start code
   }
   const ToolRun r = inspect(enc.nal);
   EXPECT_EQ(r.status, 0) << r.out;
   for (int k = 0; k < 12; ++k) {
-    const std::string line = " frame_num " + std::to_string(k) + " POC " + std::to_string(4 * k) +
-                             " PPS 0 ";
+    const std::string line =
+        " frame_num " + std::to_string(k) + " POC " + std::to_string(4 * k) + " PPS 0 ";
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
 }

@@ -1,6 +1,8 @@
 #include "inspect/syntax.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace vtptool::checks {
@@ -53,6 +55,9 @@ uint32_t ElementList::hash(std::string_view name) {
 
 void ElementList::push_back(const Name& name, int64_t value) {
   const size_t from = text_.size();
+  // Positions in the text are 32-bit: a unit whose elements' names outgrow that (millions of
+  // entry points in 16 MiB) is refused as if memory had run out.
+  if (from > UINT32_MAX - 4096) throw std::bad_alloc();
   name.append_to(&text_);
   slots_.push_back(
       {static_cast<uint32_t>(from), static_cast<uint32_t>(text_.size() - from), value});

@@ -168,6 +168,20 @@ std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc, bool 
   return out;
 }
 
+std::string base64(const Bytes& b) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 3) {
+    const uint32_t v = (uint32_t{b[i]} << 16) | (i + 1 < b.size() ? uint32_t{b[i + 1]} << 8 : 0) |
+                       (i + 2 < b.size() ? uint32_t{b[i + 2]} : 0);
+    for (size_t k = 0; k < 4; ++k) {
+      out += i + k <= b.size() ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return out;
+}
+
 // How the capture is written.
 struct Layout {
   bool pcapng = false;
@@ -488,6 +502,101 @@ TEST(InspectCapture, LossesAndHowTheCodecIsNamed) {
   EXPECT_NE(refused.out.find("seq 40002: an STAP-B (RFC 6184 5.7.1) is not read"),
             std::string::npos)
       << refused.out.substr(0, 1500);
+}
+
+// The SDP's sprop parameter sets are the encoder's own; the stream carries all, some or none of
+// them in-band (a sender that gives them only out of band leaves them out). Each that never
+// arrived is named, with its parameter and place in it, as what the far end has only from the
+// SDP; one that arrived is not. The stream still conforms: out-of-band sets are no fault.
+TEST(InspectCapture, SpropSetsThatNeverArrivedInTheStreamAreNamed) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    const char* what;
+    bool hevc;
+    std::vector<unsigned> left_out;  // nal_unit_types the stream does not carry
+  };
+  const Case cases[] = {
+      {"h264_all_in_band", false, {}},
+      {"h264_pps_out_of_band", false, {8}},
+      {"h264_all_out_of_band", false, {7, 8}},
+      {"hevc_all_in_band", true, {}},
+      {"hevc_sps_and_pps_out_of_band", true, {33, 34}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.hevc ? "s.265" : "s.264";
+    ASSERT_TRUE(encode(dir,
+                       c.hevc ? "-c:v libx265 -x265-params log-level=error -f hevc"
+                              : "-c:v libx264 -profile:v baseline -level 3.0 -f h264",
+                       3, file, "320x240"));
+    std::vector<Bytes> units = split_annexb(dir.read(file)), sent;
+    std::string sprop[3];  // VPS, SPS, PPS (H.264: SPS, PPS in sprop[1], sprop[2])
+    size_t size[3] = {};
+    for (const Bytes& u : units) {
+      const unsigned type = c.hevc ? (u[0] >> 1) & 0x3fu : u[0] & 0x1fu;
+      const int kind = c.hevc ? (type >= 32 && type <= 34 ? static_cast<int>(type) - 32 : -1)
+                              : (type == 7 || type == 8 ? static_cast<int>(type) - 6 : -1);
+      if (kind >= 0 && sprop[kind].empty()) {
+        sprop[kind] = base64(u);
+        size[kind] = u.size();
+      }
+      if (std::find(c.left_out.begin(), c.left_out.end(), type) == c.left_out.end()) {
+        sent.push_back(u);
+      }
+    }
+    const std::string fmtp =
+        c.hevc ? "sprop-vps=" + sprop[0] + ";sprop-sps=" + sprop[1] + ";sprop-pps=" + sprop[2]
+               : "profile-level-id=42c01e;packetization-mode=1;sprop-parameter-sets=" + sprop[1] +
+                     "," + sprop[2];
+    dir.write("call.pcap",
+              call_capture(Layout{}, packetize(sent, c.hevc), sdp_of(c.hevc, 96, fmtp), 96));
+    const ToolRun r = run_tool(dir, "inspect call.pcap");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string event =
+        "sprop parameter sets of the SDP of packet 2 that never arrived in "
+        "the RTP stream: ";
+    // Each set left out, by its parameter and its place there.
+    std::string named;
+    for (unsigned type : c.left_out) {
+      const size_t kind = c.hevc ? type - 32 : type - 6;
+      named += std::string(named.empty() ? "" : ", ") + (kind == 1 ? "SPS" : "PPS") + " (unit " +
+               (c.hevc || kind == 1 ? "1" : "2") + " of " +
+               (c.hevc ? (kind == 1 ? "sprop-sps" : "sprop-pps") : "sprop-parameter-sets") + ", " +
+               std::to_string(size[kind]) + " bytes)";
+    }
+    const size_t at = r.out.find(event);
+    if (named.empty()) {
+      EXPECT_EQ(at, std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_EQ(line.find(event + named + "; "), 0u) << line;
+    // The stream's slices are read with them, as its decoder has them.
+    EXPECT_NE(line.find(" read ahead of the stream's units, as the far end's decoder is given"),
+              std::string::npos)
+        << line;
+    const size_t stream = r.out.find("payload type 96 (RTP SSRC 0x11223344): ");
+    ASSERT_NE(stream, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nunit 0 at offset 2: ") +
+                             (named.rfind("SPS", 0) == 0 ? "SPS" : "PPS"),
+                         stream),
+              std::string::npos)
+        << r.out.substr(stream);
+    EXPECT_EQ(r.err.find("no SPS or PPS"), std::string::npos) << r.err;
+    EXPECT_NE(line.find(c.hevc ? "; the far end has them only out of band, from the SDP, as RFC "
+                                 "7798 7.1 allows"
+                               : "only out of band, from the SDP, as RFC 6184 8.1 allows; a "
+                                 "receiver that signals in-band-parameter-sets=1 discards "
+                                 "out-of-band sets"),
+              std::string::npos)
+        << line;
+    // What arrived is not named.
+    if (c.left_out.size() == 1) {
+      EXPECT_EQ(line.find("SPS"), std::string::npos) << line;
+    }
+  }
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ bool link_payload(int linktype, const uint8_t* p, size_t n, const uint8_t** ip, 
 struct Negotiated {
   StreamCodec codec = StreamCodec::kUnknown;
   std::string encoding, from;  // "H264/90000"; which SDP
+  uint64_t frame = 0;          // the packet of that SDP (0: --sdp)
   InputGroup fmtp;             // params of its a=fmtp line (none when it had none)
   bool have_fmtp = false;
   int don_diff = 0;          // sprop-max-don-diff
@@ -282,6 +283,9 @@ struct Stream {
   std::vector<uint64_t> lost;
   std::vector<std::string> events;  // changes of SPS, incomplete units, refusals
   std::vector<Bytes> unstated;      // parameter sets not among the SDP's sprop ones
+  std::vector<bool> sprop_arrived;  // of each of the SDP's sprop parameter sets
+  bool kind_arrived[3] = {};        // a VPS, SPS, PPS (H.264: an SPS, PPS) came in-band
+  std::vector<Bytes> given_first;   // sprop sets of no kind that came, read before the stream
   // A unit reassembled from FU fragments.
   std::vector<uint8_t> fu;
   bool in_fu = false;
@@ -345,6 +349,7 @@ class Capture {
       end_fu(&s, 0, false);
       if (!s.pending_change.empty())
         s.events.push_back(s.pending_change + ", and no picture after it");
+      sprops_not_arrived(&s);
       describe(&s);
     }
   }
@@ -383,13 +388,14 @@ class Capture {
       });
       if (text->size() < head_end + 4 + length) return;  // the body is still to come
       if (sdp && length > 0) {
-        add_sdp(text->substr(head_end + 4, length), "the SDP of packet " + std::to_string(frame));
+        add_sdp(text->substr(head_end + 4, length), "the SDP of packet " + std::to_string(frame),
+                frame);
       }
       text->erase(0, head_end + 4 + length);
     }
   }
 
-  void add_sdp(const std::string& text, const std::string& from) {
+  void add_sdp(const std::string& text, const std::string& from, uint64_t frame = 0) {
     SdpSink sink;
     Reader r;
     r.sink = &sink;
@@ -419,6 +425,7 @@ class Capture {
       Negotiated n;
       n.encoding = enc;
       n.from = from;
+      n.frame = frame;
       if (ifind(enc, "H264/") == 0) n.codec = StreamCodec::kH264;
       if (ifind(enc, "H265/") == 0 || ifind(enc, "HEVC/") == 0) n.codec = StreamCodec::kHevc;
       if (n.codec == StreamCodec::kUnknown) continue;
@@ -575,6 +582,13 @@ class Capture {
                   static_cast<unsigned long long>(frame),
                   static_cast<unsigned long long>(seq & 0xffffu), rtp_time, time);
     const bool set = h264 ? type == 7 || type == 8 : type >= 32 && type <= 34;
+    if (set) {
+      s->kind_arrived[h264 ? type - 6 : type - 32] = true;
+      s->sprop_arrived.resize(s->neg.sprop.size());
+      for (size_t i = 0; i < s->neg.sprop.size(); ++i) {
+        if (s->neg.sprop[i] == nal) s->sprop_arrived[i] = true;
+      }
+    }
     if (set && !s->neg.sprop.empty() &&
         std::find(s->neg.sprop.begin(), s->neg.sprop.end(), nal) == s->neg.sprop.end() &&
         std::find(s->unstated.begin(), s->unstated.end(), nal) == s->unstated.end()) {
@@ -596,6 +610,56 @@ class Capture {
                           (idr ? ", an IDR picture followed" : ", and the next picture is no IDR"));
       s->pending_change.clear();
     }
+  }
+
+  // The sprop parameter sets that never arrived in the stream. They are the initial parameter
+  // sets the receiver is given out of band (RFC 6184 8.1 sprop-parameter-sets; RFC 7798 7.1
+  // sprop-vps, sprop-sps, sprop-pps), so a stream need not carry them: that is no fault, but the
+  // far end then decodes with what the SDP gave it, and a receiver of in-band-parameter-sets=1
+  // (RFC 6184 8.1) discards those, so the sender must send them in-band.
+  void sprops_not_arrived(Stream* s) {
+    const bool h264 = s->neg.codec == StreamCodec::kH264;
+    s->sprop_arrived.resize(s->neg.sprop.size());
+    std::string missing;
+    size_t count = 0;
+    for (size_t i = 0; i < s->neg.sprop.size(); ++i) {
+      const Bytes& u = s->neg.sprop[i];
+      if (s->sprop_arrived[i] || u.empty()) continue;
+      const unsigned type = h264 ? u[0] & 0x1fu : (u[0] >> 1) & 0x3fu;
+      // Its place in its parameter: sprop-parameter-sets lists all sets; sprop-vps, sprop-sps and
+      // sprop-pps one kind each.
+      size_t place = 1;
+      for (size_t k = 0; k < i; ++k) {
+        const Bytes& o = s->neg.sprop[k];
+        if (h264 || (!o.empty() && ((o[0] >> 1) & 0x3fu) == type)) ++place;
+      }
+      const char* param = h264         ? "sprop-parameter-sets"
+                          : type == 32 ? "sprop-vps"
+                          : type == 33 ? "sprop-sps"
+                                       : "sprop-pps";
+      const unsigned kind = h264 ? (type == 7 || type == 8 ? type - 6 : 0)
+                                 : (type >= 32 && type <= 34 ? type - 32 : 0);
+      if (!s->kind_arrived[kind]) s->given_first.push_back(u);
+      missing += std::string(count++ ? ", " : "") + unit_name(h264, type) + " (unit " +
+                 std::to_string(place) + " of " + param + ", " + std::to_string(u.size()) +
+                 " bytes)";
+    }
+    if (count == 0) return;
+    s->events.push_back(
+        "sprop parameter sets of " + s->neg.from +
+        " that never arrived in the RTP stream: " + missing + "; the far end has " +
+        (count == 1 ? "it" : "them") + " only out of band, from the SDP, as " +
+        (h264 ? "RFC 6184 8.1" : "RFC 7798 7.1") + " allows" +
+        (h264 ? "; a receiver that signals in-band-parameter-sets=1 discards out-of-band sets"
+              : "") +
+        (s->given_first.empty()
+             ? ""
+             : std::string("; the stream carried no ") +
+                   (s->given_first.size() == 1 ? "set of its kind, so it is"
+                                               : "sets of their kinds, so they are") +
+                   " read ahead of the stream's units, as the far end's decoder "
+                   "is given " +
+                   (s->given_first.size() == 1 ? "it" : "them")));
   }
 
   void end_fu(Stream* s, uint64_t lost_seq, bool lost) {
@@ -730,7 +794,17 @@ class Capture {
     s->sink->close_picture();
     std::vector<std::string> notes;
     s->sink->finish(0, &notes);
-    InputGroup& g = d_->groups[s->sink->group_index()].group;
+    Digest::Group& dg = d_->groups[s->sink->group_index()];
+    // The sprop sets of kinds the stream never carried, ahead of its units (RFC 6184 8.1: initial
+    // parameter sets, preceding any other NAL unit in decoding order), so that its slices are
+    // read with the sets their decoder has.
+    for (size_t i = 0; i < s->given_first.size(); ++i) {
+      d_->store.push_back(s->given_first[i]);
+      dg.entries.insert(dg.entries.begin() + static_cast<std::ptrdiff_t>(i),
+                        {s->neg.frame, static_cast<uint32_t>(d_->store.size() - 1), kNoTime});
+    }
+    InputGroup& g = dg.group;
+    g.units += s->given_first.size();
     std::vector<std::pair<std::string, std::string>> params;
     params.emplace_back("RTP stream", "SSRC " + hex32(s->ssrc) + ", " + s->src + " -> " + s->dst);
     params.emplace_back("payload type",

@@ -599,4 +599,54 @@ TEST(InspectCapture, SpropSetsThatNeverArrivedInTheStreamAreNamed) {
   }
 }
 
+// Packet types that are not depacketized, one row each (the interleaved mode's of RFC 6184,
+// RFC 7798's PACI), put among the packets of a real encoder's stream: the first is named in the
+// stream's events with its packet type and RFC clause, counted on stderr, and the packets
+// around it are read as before.
+TEST(InspectCapture, RefusedPacketTypesAreNamedWithTheirRfc) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 3, "a.264", "320x240"));
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx265 -x265-params log-level=error -f hevc", 3, "a.265", "320x240"));
+  const std::vector<Payload> streams[2] = {packetize(split_annexb(dir.read("a.264")), false),
+                                           packetize(split_annexb(dir.read("a.265")), true)};
+  struct Refused {
+    bool hevc;
+    unsigned type;        // of the payload header
+    const char* named;    // in the event
+    const char* counted;  // on stderr
+  };
+  for (const Refused& c : {Refused{false, 25, "an STAP-B (RFC 6184 5.7.1)", "1 STAP-B"},
+                           Refused{false, 26, "an MTAP16 (RFC 6184 5.7.2)", "1 MTAP16"},
+                           Refused{false, 27, "an MTAP24 (RFC 6184 5.7.2)", "1 MTAP24"},
+                           Refused{false, 29, "an FU-B (RFC 6184 5.8)", "1 FU-B"},
+                           Refused{true, 50, "a PACI packet (RFC 7798 4.4.4)", "1 PACI packet"}}) {
+    SCOPED_TRACE(c.named);
+    std::vector<Payload> payloads = streams[c.hevc];
+    const Bytes packet =
+        c.hevc ? Bytes{static_cast<uint8_t>(c.type << 1), 1, 0x00, 0x02, 0x01, 0x00}
+               : Bytes{static_cast<uint8_t>(0x60 | c.type), 0x00, 0x01, 0x00, 0x02, 0x09, 0xf0};
+    payloads.insert(payloads.begin() + 2, Payload{packet, 0, false});
+    dir.write("refused.pcap", call_capture(Layout{}, payloads, sdp_of(c.hevc, 96, ""), 96));
+    const ToolRun r = run_tool(dir, "inspect refused.pcap");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string why =
+        c.hevc ? "payload content information" : "of the interleaved mode, packetization-mode 2";
+    EXPECT_NE(r.out.find("seq 40002: " + std::string(c.named) + " is not read (packet type " +
+                         std::to_string(c.type) + ", " + why + "); its packets are skipped"),
+              std::string::npos)
+        << r.out.substr(0, 1500);
+    EXPECT_NE(r.err.find("RTP SSRC 0x11223344: 1 packets of types that are not depacketized are "
+                         "not read (" +
+                         std::string(c.counted) + ")"),
+              std::string::npos)
+        << r.err;
+    // The packets after it are read: every picture is counted.
+    EXPECT_NE(r.out.find("3 (1 " + std::string(c.hevc ? "IRAP" : "IDR") + ")"), std::string::npos)
+        << r.out.substr(0, 1500);
+  }
+}
+
 }  // namespace

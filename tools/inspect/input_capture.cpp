@@ -297,6 +297,7 @@ struct Stream {
   size_t sps_changes = 0;
   std::string pending_change;
   size_t refused = 0;
+  std::map<std::string, size_t> refused_by_name;  // packets not read, by their packet type
 };
 
 // What a unit left incomplete was, by its nal_unit_type (Table 7-1 of each).
@@ -678,10 +679,15 @@ class Capture {
     s->fu.clear();
   }
 
-  void refuse(Stream* s, const Packet& pk, const std::string& what) {
-    if (s->refused++ == 0) {
-      s->events.push_back("seq " + std::to_string(pk.seq & 0xffffu) + ": " + what +
-                          " is not read (interleaved mode); its packets are skipped");
+  // A packet of a type that is not depacketized: the first of each type is named with its
+  // packet type (the nal_unit_type of its payload header) and why.
+  void refuse(Stream* s, const Packet& pk, const char* name, const char* clause, unsigned type,
+              const char* why) {
+    ++s->refused;
+    if (s->refused_by_name[name]++ == 0) {
+      s->events.push_back("seq " + std::to_string(pk.seq & 0xffffu) + ": " + name + " (" + clause +
+                          ") is not read (packet type " + std::to_string(type) + ", " + why +
+                          "); its packets are skipped");
     }
   }
 
@@ -725,12 +731,14 @@ class Capture {
           emit(s, pk, std::move(s->fu), s->fu_frame, s->fu_time, s->fu_rtp, s->fu_seq);
           s->fu.clear();
         }
-      } else if (type == 25) {
-        refuse(s, pk, "an STAP-B (RFC 6184 5.7.1)");
-      } else if (type == 26 || type == 27) {
-        refuse(s, pk, "an MTAP (RFC 6184 5.7.2)");
-      } else if (type == 29) {
-        refuse(s, pk, "an FU-B (RFC 6184 5.8)");
+      } else if (type == 25 || type == 26 || type == 27 || type == 29) {
+        // Packets of the interleaved mode only (RFC 6184 Table 3).
+        static constexpr const char* kName[] = {"an STAP-B", "an MTAP16", "an MTAP24", "",
+                                                "an FU-B"};
+        static constexpr const char* kClause[] = {"RFC 6184 5.7.1", "RFC 6184 5.7.2",
+                                                  "RFC 6184 5.7.2", "", "RFC 6184 5.8"};
+        refuse(s, pk, kName[type - 25], kClause[type - 25], type,
+               "of the interleaved mode, packetization-mode 2");
       }
       return;
     }
@@ -780,7 +788,7 @@ class Capture {
         s->fu.clear();
       }
     } else if (type == 50) {
-      refuse(s, pk, "a PACI packet (RFC 7798 4.4.4)");
+      refuse(s, pk, "a PACI packet", "RFC 7798 4.4.4", type, "payload content information");
     }
   }
 
@@ -841,8 +849,13 @@ class Capture {
     g.source = "RTP SSRC " + hex32(s->ssrc);
     g.codec = s->neg.codec;
     if (s->refused > 0) {
+      std::string kinds;
+      for (const auto& [name, count] : s->refused_by_name) {
+        kinds += (kinds.empty() ? "" : ", ") + std::to_string(count) + " " +
+                 name.substr(name.find(' ') + 1);
+      }
       notes_.push_back(g.source + ": " + std::to_string(s->refused) +
-                       " packets of an interleaved packetization are not read");
+                       " packets of types that are not depacketized are not read (" + kinds + ")");
     }
   }
 

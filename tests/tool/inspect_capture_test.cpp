@@ -188,6 +188,13 @@ struct Layout {
   bool ipv6 = false;
   bool cooked = false;   // Linux cooked capture (SLL) instead of Ethernet
   bool sip_tcp = false;  // the SIP messages over TCP
+  // IP fragmentation: segments longer than `fragment` bytes (a multiple of 8) are sent as IP
+  // fragments of at most that many bytes each (RFC 791 3.2; the Fragment header of RFC 8200 4.5),
+  // last fragment first with `reversed`; the second fragment of the fragmented datagram number
+  // `lose_fragment_of` (from 0) left out.
+  size_t fragment = 0;
+  bool reversed = false;
+  int lose_fragment_of = -1;
 };
 
 class CaptureWriter {
@@ -258,6 +265,37 @@ class CaptureWriter {
 
  private:
   void frame(uint8_t proto, const Bytes& seg, uint64_t usec) {
+    if (l_.fragment == 0 || seg.size() <= l_.fragment) {
+      packet(proto, seg, usec, nullptr);
+      return;
+    }
+    ++ip_id_;
+    std::vector<Bytes> parts;
+    for (size_t at = 0; at < seg.size(); at += l_.fragment) {
+      const size_t n = std::min(l_.fragment, seg.size() - at);
+      Bytes part(seg.begin() + static_cast<std::ptrdiff_t>(at),
+                 seg.begin() + static_cast<std::ptrdiff_t>(at + n));
+      parts.push_back(part);
+    }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < parts.size(); ++i)
+      order.push_back(l_.reversed ? parts.size() - 1 - i : i);
+    const bool lose = l_.lose_fragment_of == fragmented_++;
+    for (size_t i : order) {
+      if (lose && i == 1) continue;
+      const Fragmented fr{ip_id_, i * l_.fragment, i + 1 < parts.size()};
+      packet(proto, parts[i], usec, &fr);
+    }
+  }
+
+  struct Fragmented {
+    uint32_t id;
+    size_t offset;
+    bool more;
+  };
+
+  // One IP packet of `seg`, or a fragment of a datagram.
+  void packet(uint8_t proto, const Bytes& seg, uint64_t usec, const Fragmented* fr) {
     Bytes f;
     if (l_.cooked) {
       f = {0, 0, 0, 1, 0, 6, 2, 0, 0, 0, 0, 0, 0, 0};
@@ -268,17 +306,24 @@ class CaptureWriter {
     }
     if (l_.ipv6) {
       f.insert(f.end(), {0x60, 0, 0, 0});
-      put16(&f, static_cast<unsigned>(seg.size()));
-      f.push_back(proto);
+      put16(&f, static_cast<unsigned>(seg.size() + (fr ? 8 : 0)));
+      f.push_back(fr ? 44 : proto);
       f.push_back(64);
       for (int host : {1, 2}) {
         f.insert(f.end(),
                  {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(host)});
       }
+      if (fr) {
+        f.insert(f.end(), {proto, 0});
+        put16(&f, static_cast<unsigned>(fr->offset | (fr->more ? 1 : 0)));
+        put32(&f, fr->id);
+      }
     } else {
       f.insert(f.end(), {0x45, 0});
       put16(&f, static_cast<unsigned>(20 + seg.size()));
-      f.insert(f.end(), {0, 0, 0x40, 0, 64, proto, 0, 0, 192, 0, 2, 1, 192, 0, 2, 2});
+      put16(&f, fr ? fr->id & 0xffffu : 0);
+      put16(&f, fr ? static_cast<unsigned>((fr->more ? 0x2000 : 0) | (fr->offset / 8)) : 0x4000);
+      f.insert(f.end(), {64, proto, 0, 0, 192, 0, 2, 1, 192, 0, 2, 2});
     }
     f.insert(f.end(), seg.begin(), seg.end());
     const uint32_t sec = static_cast<uint32_t>(usec / 1000000), us = usec % 1000000;
@@ -310,6 +355,8 @@ class CaptureWriter {
   Layout l_;
   Bytes file_;
   uint32_t tcp_seq_ = 1;
+  uint32_t ip_id_ = 0x1230;
+  int fragmented_ = 0;
 };
 
 std::string sip_message(const std::string& first_line, const std::string& sdp) {
@@ -646,6 +693,86 @@ TEST(InspectCapture, RefusedPacketTypesAreNamedWithTheirRfc) {
     // The packets after it are read: every picture is counted.
     EXPECT_NE(r.out.find("3 (1 " + std::string(c.hevc ? "IRAP" : "IDR") + ")"), std::string::npos)
         << r.out.substr(0, 1500);
+  }
+}
+
+// RTP packets over IPv4 and IPv6 sent as IP fragments of 256 bytes (a large STAP-A or FU
+// datagram a path of small MTU fragments), in order and last fragment first: reassembled by
+// Identification, addresses and protocol, they read as the unfragmented capture does, with the
+// same parameter sets and packets; tshark, where installed, reassembles as many RTP packets. A
+// datagram with a lost fragment is named on stderr with its fragments' packets, and its RTP
+// packet counts as lost.
+TEST(InspectCapture, IpFragmentsAreReassembled) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 5, "a.264", "640x360"));
+  const std::vector<Payload> payloads = packetize(split_annexb(dir.read("a.264")), false);
+  const std::string sdp = sdp_of(false, 96, "profile-level-id=42c01e;packetization-mode=1");
+  auto listing = [](const std::string& out) {
+    const size_t at = out.find("payload type 96 (RTP SSRC 0x11223344): ");
+    return at == std::string::npos ? std::string() : out.substr(at);
+  };
+  for (bool ipv6 : {false, true}) {
+    Layout whole;
+    whole.ipv6 = ipv6;
+    dir.write("whole.pcap", call_capture(whole, payloads, sdp, 96));
+    const ToolRun expected = run_tool(dir, "inspect whole.pcap");
+    ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
+    ASSERT_NE(listing(expected.out), "");
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(ipv6 ? "ipv6" : "ipv4") + (reversed ? ", reversed" : ""));
+      Layout l = whole;
+      l.fragment = 256;
+      l.reversed = reversed;
+      dir.write("fragments.pcap", call_capture(l, payloads, sdp, 96));
+      const ToolRun r = run_tool(dir, "inspect fragments.pcap");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      // The same listing; the packet numbers (offsets) of the units differ, so only their lines
+      // up to the offset are compared.
+      auto shape = [](const std::string& text) {
+        std::string out;
+        size_t at = 0;
+        while (at < text.size()) {
+          size_t end = text.find('\n', at);
+          if (end == std::string::npos) end = text.size();
+          std::string line = text.substr(at, end - at);
+          if (line.rfind("unit ", 0) == 0) line = line.substr(0, line.find(" at offset"));
+          if (line.rfind("  payload type ", 0) == 0) line = "payload type";  // the SDP's packet
+          out += line + "\n";
+          at = end + 1;
+        }
+        return out;
+      };
+      EXPECT_EQ(shape(listing(r.out)), shape(listing(expected.out)));
+      EXPECT_NE(r.out.find("lost                                         none"), std::string::npos);
+      const ToolRun tshark = run_shell(dir,
+                                       "command -v tshark > /dev/null || exit 77; tshark -r "
+                                       "fragments.pcap -d udp.port==5004,rtp -Y "
+                                       "rtp.ssrc==0x11223344 -T fields -e rtp.seq 2>/dev/null | "
+                                       "wc -l");
+      if (tshark.status != 77) {
+        EXPECT_EQ(std::stoul("0" + tshark.out), payloads.size()) << tshark.err;
+      }
+    }
+    // The second fragment of the first fragmented RTP datagram lost (after the SIP INVITE and
+    // 200 OK, fragmented too).
+    Layout lossy = whole;
+    lossy.fragment = 256;
+    lossy.lose_fragment_of = 2;
+    dir.write("lossy.pcap", call_capture(lossy, payloads, sdp, 96));
+    const ToolRun r = run_tool(dir, "inspect lossy.pcap");
+    const std::string datagram = ipv6 ? "IPv6 datagram 0x00001233 from [fd00:0:0:0:0:0:0:1] to "
+                                        "[fd00:0:0:0:0:0:0:2] (protocol 17), "
+                                      : "IPv4 datagram 0x1233 from 192.0.2.1 to 192.0.2.2 "
+                                        "(protocol 17), ";
+    EXPECT_NE(r.err.find(datagram), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": not reassembled (fragments of it never came), its payload is not read"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("lost                                         1 (seq "), std::string::npos)
+        << listing(r.out).substr(0, 1500);
   }
 }
 

@@ -114,70 +114,257 @@ struct Datagram {
   size_t size = 0;
 };
 
-// The IP packet at `p` (IPv4 or IPv6): its UDP or TCP payload. False for anything else, and for
-// IPv4 fragments after the first.
-bool ip_payload(const uint8_t* p, size_t n, Datagram* d) {
-  if (n < 1) return false;
+// The UDP or TCP segment at `p` of an IP packet (protocol `proto` from `src` to `dst`): its
+// payload. False for anything else.
+bool transport(unsigned proto, const uint8_t* src, const uint8_t* dst, bool v6, const uint8_t* p,
+               size_t n, Datagram* d) {
+  if (proto == 17) {
+    if (n < 8) return false;
+    d->udp = true;
+    d->src = address(src, v6, be16(p));
+    d->dst = address(dst, v6, be16(p + 2));
+    d->dst_port = be16(p + 2);
+    d->data = p + 8;
+    const size_t udp_len = be16(p + 4);
+    d->size = std::min(n - 8, udp_len >= 8 ? udp_len - 8 : size_t{0});
+    return true;
+  }
+  if (proto == 6) {
+    if (n < 20) return false;
+    const size_t off = static_cast<size_t>(p[12] >> 4) * 4;
+    if (off < 20 || off > n) return false;
+    d->udp = false;
+    d->src = address(src, v6, be16(p));
+    d->dst = address(dst, v6, be16(p + 2));
+    d->dst_port = be16(p + 2);
+    d->data = p + off;
+    d->size = n - off;
+    return true;
+  }
+  return false;
+}
+
+// A fragment of an IP datagram: an IPv4 packet with more-fragments set or a fragment offset
+// (RFC 791 3.2), or an IPv6 packet with a Fragment header (RFC 8200 4.5).
+struct Fragment {
+  bool v6 = false;
+  uint32_t id = 0;  // Identification
+  unsigned proto = 0;
+  const uint8_t *src = nullptr, *dst = nullptr;
+  size_t offset = 0;  // bytes into the datagram's payload
+  bool more = false;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+enum class IpRead { kNone, kDatagram, kFragment };
+
+// The IP packet at `p` (IPv4 or IPv6): its UDP or TCP payload, or the fragment it is.
+IpRead ip_payload(const uint8_t* p, size_t n, Datagram* d, Fragment* f) {
+  if (n < 1) return IpRead::kNone;
   const unsigned version = p[0] >> 4;
   const uint8_t *src = nullptr, *dst = nullptr;
   unsigned proto = 0;
   size_t at = 0;
   bool v6 = false;
   if (version == 4) {
-    if (n < 20) return false;
+    if (n < 20) return IpRead::kNone;
     const size_t ihl = static_cast<size_t>(p[0] & 0x0fu) * 4;
     const size_t total = be16(p + 2);
-    if (ihl < 20 || total < ihl || total > n) return false;
-    if ((be16(p + 6) & 0x1fffu) != 0) return false;  // a later fragment
+    if (ihl < 20 || total < ihl || total > n) return IpRead::kNone;
     n = total;
     proto = p[9];
     src = p + 12;
     dst = p + 16;
     at = ihl;
+    const unsigned flags_offset = be16(p + 6);
+    if ((flags_offset & 0x3fffu) != 0) {  // MF, or a fragment offset
+      *f = Fragment{false,
+                    be16(p + 4),
+                    proto,
+                    src,
+                    dst,
+                    (flags_offset & 0x1fffu) * size_t{8},
+                    (flags_offset & 0x2000u) != 0,
+                    p + at,
+                    n - at};
+      return IpRead::kFragment;
+    }
   } else if (version == 6) {
-    if (n < 40) return false;
+    if (n < 40) return IpRead::kNone;
     v6 = true;
     const size_t total = 40 + static_cast<size_t>(be16(p + 4));
-    if (total > n) return false;
+    if (total > n) return IpRead::kNone;
     n = total;
     proto = p[6];
     src = p + 8;
     dst = p + 24;
     at = 40;
-    // Hop-by-hop, routing and destination options headers.
-    while ((proto == 0 || proto == 43 || proto == 60) && at + 8 <= n) {
+    // Hop-by-hop, routing and destination options headers; a Fragment header.
+    while ((proto == 0 || proto == 43 || proto == 60 || proto == 44) && at + 8 <= n) {
+      if (proto == 44) {
+        const unsigned offset_m = be16(p + at + 2);
+        *f = Fragment{true,
+                      be32(p + at + 4),
+                      p[at],
+                      src,
+                      dst,
+                      (offset_m & 0xfff8u),
+                      (offset_m & 1u) != 0,
+                      p + at + 8,
+                      n - at - 8};
+        return IpRead::kFragment;
+      }
       proto = p[at];
       at += (static_cast<size_t>(p[at + 1]) + 1) * 8;
     }
   } else {
-    return false;
+    return IpRead::kNone;
   }
-  if (at > n) return false;
-  if (proto == 17) {
-    if (n - at < 8) return false;
-    d->udp = true;
-    d->src = address(src, v6, be16(p + at));
-    d->dst = address(dst, v6, be16(p + at + 2));
-    d->dst_port = be16(p + at + 2);
-    d->data = p + at + 8;
-    const size_t udp_len = be16(p + at + 4);
-    d->size = std::min(n - at - 8, udp_len >= 8 ? udp_len - 8 : size_t{0});
-    return true;
-  }
-  if (proto == 6) {
-    if (n - at < 20) return false;
-    const size_t off = static_cast<size_t>(p[at + 12] >> 4) * 4;
-    if (off < 20 || at + off > n) return false;
-    d->udp = false;
-    d->src = address(src, v6, be16(p + at));
-    d->dst = address(dst, v6, be16(p + at + 2));
-    d->dst_port = be16(p + at + 2);
-    d->data = p + at + off;
-    d->size = n - at - off;
-    return true;
-  }
-  return false;
+  if (at > n) return IpRead::kNone;
+  return transport(proto, src, dst, v6, p + at, n - at, d) ? IpRead::kDatagram : IpRead::kNone;
 }
+
+// IP datagrams put together from their fragments: by Identification, source, destination and
+// protocol (RFC 791 3.2; RFC 8200 4.5), each fragment at its offset, the datagram complete when
+// the one without more-fragments has come and no byte before its end is missing. Memory is
+// bounded: at most kMaxDatagrams at a time (the oldest given up for a new one), none held longer
+// than kFragmentSeconds of capture time (the reassembly timeout of a host), none larger than an
+// IP datagram's 65535 bytes.
+class Reassembly {
+ public:
+  static constexpr size_t kMaxDatagrams = 64;
+  static constexpr double kFragmentSeconds = 30;
+  static constexpr size_t kMaxPayload = 65535;
+
+  // Takes a fragment; true with `*out` the payload (at the protocol's header) when it completes
+  // its datagram.
+  bool add(const Fragment& f, uint64_t frame, double time, Bytes* out, unsigned* proto,
+           const uint8_t** src, const uint8_t** dst) {
+    expire(time);
+    std::string key(f.v6 ? "6" : "4");
+    key.append(reinterpret_cast<const char*>(f.src), f.v6 ? 16 : 4);
+    key.append(reinterpret_cast<const char*>(f.dst), f.v6 ? 16 : 4);
+    key += static_cast<char>(f.proto);
+    for (int i = 0; i < 4; ++i) key += static_cast<char>(f.id >> (8 * i));
+    auto it = pending_.find(key);
+    if (it == pending_.end()) {
+      if (pending_.size() >= kMaxDatagrams) {
+        auto oldest = pending_.begin();
+        for (auto i = pending_.begin(); i != pending_.end(); ++i) {
+          if (i->second.first_time < oldest->second.first_time) oldest = i;
+        }
+        give_up(oldest->second, "more than " + std::to_string(kMaxDatagrams) +
+                                    " datagrams were being reassembled at once");
+        pending_.erase(oldest);
+      }
+      it = pending_.emplace(key, Held{}).first;
+      Held& h = it->second;
+      h.v6 = f.v6;
+      h.id = f.id;
+      h.proto = f.proto;
+      std::memcpy(h.src, f.src, f.v6 ? 16 : 4);
+      std::memcpy(h.dst, f.dst, f.v6 ? 16 : 4);
+      h.first_frame = frame;
+      h.first_time = time;
+    }
+    Held& h = it->second;
+    h.last_frame = frame;
+    ++h.fragments;
+    if (f.offset + f.size > kMaxPayload) {
+      give_up(h, "a fragment ends past the 65535 bytes of an IP datagram");
+      pending_.erase(it);
+      return false;
+    }
+    if (h.bytes.size() < f.offset + f.size) h.bytes.resize(f.offset + f.size);
+    std::memcpy(h.bytes.data() + f.offset, f.data, f.size);
+    h.ranges.emplace_back(f.offset, f.offset + f.size);
+    if (!f.more) h.total = f.offset + f.size;
+    if (h.total == 0 || !covered(&h)) return false;
+    h.bytes.resize(h.total);
+    ++completed_;
+    *out = std::move(h.bytes);
+    *proto = h.proto;
+    std::memcpy(src_, h.src, sizeof src_);
+    std::memcpy(dst_, h.dst, sizeof dst_);
+    *src = src_;
+    *dst = dst_;
+    pending_.erase(it);
+    return true;
+  }
+
+  // Gives up the datagrams still incomplete at the end of the capture.
+  void finish() {
+    for (auto& [key, h] : pending_) give_up(h, "fragments of it never came");
+    pending_.clear();
+  }
+
+  // What was given up, for stderr.
+  std::vector<std::string> dropped;
+  size_t dropped_count = 0;
+  size_t completed_ = 0;
+
+ private:
+  struct Held {
+    bool v6 = false;
+    uint32_t id = 0;
+    unsigned proto = 0;
+    uint8_t src[16] = {}, dst[16] = {};
+    Bytes bytes;
+    std::vector<std::pair<size_t, size_t>> ranges;
+    size_t total = 0;  // known once the last fragment has come
+    uint64_t first_frame = 0, last_frame = 0;
+    double first_time = 0;
+    size_t fragments = 0;
+  };
+
+  static bool covered(Held* h) {
+    std::sort(h->ranges.begin(), h->ranges.end());
+    size_t end = 0;
+    for (const auto& [a, b] : h->ranges) {
+      if (a > end) return false;
+      end = std::max(end, b);
+    }
+    return end >= h->total;
+  }
+
+  void expire(double now) {
+    for (auto i = pending_.begin(); i != pending_.end();) {
+      if (now - i->second.first_time > kFragmentSeconds) {
+        give_up(i->second, "its fragments did not complete it within " +
+                               std::to_string(static_cast<int>(kFragmentSeconds)) + " s");
+        i = pending_.erase(i);
+      } else {
+        ++i;
+      }
+    }
+  }
+
+  void give_up(const Held& h, const std::string& why) {
+    ++dropped_count;
+    if (dropped.size() >= 20) return;
+    size_t have = 0, end = 0;
+    std::vector<std::pair<size_t, size_t>> r = h.ranges;
+    std::sort(r.begin(), r.end());
+    for (const auto& [a, b] : r) {
+      if (b > end) have += b - std::max(a, end);
+      end = std::max(end, b);
+    }
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%0*x", h.v6 ? 8 : 4, h.id);
+    dropped.push_back(
+        std::string(h.v6 ? "IPv6" : "IPv4") + " datagram " + id + " from " +
+        address(h.src, h.v6, 0).substr(0, address(h.src, h.v6, 0).rfind(':')) + " to " +
+        address(h.dst, h.v6, 0).substr(0, address(h.dst, h.v6, 0).rfind(':')) + " (protocol " +
+        std::to_string(h.proto) + "), " + std::to_string(h.fragments) + " fragments in packets " +
+        std::to_string(h.first_frame) + " to " + std::to_string(h.last_frame) + ", " +
+        std::to_string(have) + " bytes" + (h.total ? " of " + std::to_string(h.total) : "") +
+        ": not reassembled (" + why + "), its payload is not read");
+  }
+
+  std::map<std::string, Held> pending_;
+  uint8_t src_[16] = {}, dst_[16] = {};
+};
 
 // The IP packet inside a link-layer frame.
 bool link_payload(int linktype, const uint8_t* p, size_t n, const uint8_t** ip, size_t* ip_n) {
@@ -327,7 +514,19 @@ class Capture {
     const uint8_t* ip = nullptr;
     size_t ip_n = 0;
     Datagram dg;
-    if (!link_payload(linktype, p, n, &ip, &ip_n) || !ip_payload(ip, ip_n, &dg)) return;
+    Fragment f;
+    if (!link_payload(linktype, p, n, &ip, &ip_n)) return;
+    const IpRead read = ip_payload(ip, ip_n, &dg, &f);
+    if (read == IpRead::kNone) return;
+    Bytes whole;
+    if (read == IpRead::kFragment) {
+      unsigned proto = 0;
+      const uint8_t *src = nullptr, *dst = nullptr;
+      if (!fragments_.add(f, frame, time, &whole, &proto, &src, &dst) ||
+          !transport(proto, src, dst, f.v6, whole.data(), whole.size(), &dg)) {
+        return;
+      }
+    }
     if (!dg.udp) {
       // SIP over TCP: the flow's bytes in arrival order, searched for SDP bodies.
       std::string& flow = tcp_[dg.src + ">" + dg.dst];
@@ -345,6 +544,13 @@ class Capture {
   }
 
   void finish() {
+    fragments_.finish();
+    for (const std::string& d : fragments_.dropped) notes_.push_back(d);
+    if (fragments_.dropped_count > fragments_.dropped.size()) {
+      notes_.push_back("... and " +
+                       std::to_string(fragments_.dropped_count - fragments_.dropped.size()) +
+                       " more IP datagrams not reassembled");
+    }
     for (auto& [key, s] : streams_) {
       flush(&s, true);
       end_fu(&s, 0, false);
@@ -870,6 +1076,7 @@ class Capture {
   std::map<uint64_t, Stream> streams_;
   std::map<std::string, std::string> tcp_;
   std::map<int, size_t> unknown_;
+  Reassembly fragments_;
 };
 
 }  // namespace

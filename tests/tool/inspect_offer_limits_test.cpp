@@ -79,6 +79,37 @@ TEST(InspectOfferLimits, H264MaxFsAndMaxMbpsAgainstARealEncodersSps) {
       << r.out;
 }
 
+// A limit only raises those of the highest level the payload type states (RFC 6184 8.1): max-fs
+// and max-mbps are at least its MaxFS and MaxMBPS (H.264 Table A-1); the highest level is that of
+// max-recv-level where present, which is there only for a level above profile-level-id's. libx264's
+// 720p offer states level 3.1 (MaxFS 3600, MaxMBPS 108000).
+TEST(InspectOfferLimits, H264LimitsAreAtLeastThoseOfTheHighestLevel) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  const ToolRun enc = run_program(dir, "ffmpeg", ffmpeg_sdp_args("-c:v libx264 -profile:v main"));
+  ASSERT_EQ(enc.status, 0) << enc.err;
+  const std::string sdp = dir.read("offer.sdp");
+  ASSERT_NE(sdp.find("profile-level-id=4D401F"), std::string::npos) << sdp;
+  expect_limits(
+      dir, sdp, "libx264",
+      {{"; max-fs=3600; max-mbps=108000", 0, "conforms: no rule the checker knows is broken"},
+       {"; max-fs=1620", 1,
+        "does not conform: max-fs 1620, profile-level-id 4D401F (level 3.1), MaxFS 3600: max-fs "
+        "is below the MaxFS of the highest level the payload type states; it may only raise that "
+        "level's limit (RFC 6184 8.1, H.264 Table A-1)"},
+       {"; max-mbps=40500", 1,
+        "does not conform: max-mbps 40500, profile-level-id 4D401F (level 3.1), MaxMBPS 108000: "
+        "max-mbps is below the MaxMBPS of the highest level"},
+       {"; max-recv-level=4028; max-fs=3600", 1,
+        "max-fs 3600, max-recv-level 4028 (level 4), MaxFS 8192: max-fs is below the MaxFS"},
+       {"; max-recv-level=4028; max-fs=8192; max-mbps=245760", 0,
+        "conforms: no rule the checker knows is broken"},
+       {"; max-recv-level=401f", 1,
+        "max-recv-level 401f (level 3.1), profile-level-id 4D401F (level 3.1): max-recv-level is "
+        "present only for a highest level above the default level of profile-level-id"},
+       {"; max-recv-level=40zz", 1, "max-recv-level 40zz: max-recv-level is two bytes in base16"}});
+}
+
 // libx265's 720p offer: 921600 luma samples a picture, 30 a second by its VUI timing.
 TEST(InspectOfferLimits, HevcMaxLpsAndMaxLsrAgainstARealEncodersSps) {
   ScratchDir dir;
@@ -114,8 +145,9 @@ TEST(InspectOfferLimits, ARateLimitWithoutVuiTimingIsSaidUncheckable) {
     const char* note;
   };
   for (const Case& c :
-       {Case{"h264 --level 4", "; max-fs=3599", "; max-mbps=1",
-             "note: max-mbps 1, FrameSizeInMbs 3600, timing_info_present_flag 0: max-mbps cannot "
+       {Case{"h264 --level 4", "; max-fs=3599", "; max-mbps=245760",
+             "note: max-mbps 245760, FrameSizeInMbs 3600, timing_info_present_flag 0: max-mbps "
+             "cannot "
              "be checked: the SPS states no frame rate (no VUI timing) (RFC 6184 8.1)"},
         Case{"hevc --level 4", "; max-lps=921599", "; max-lsr=1",
              "note: max-lsr 1, PicSizeInSamplesY 921600, vui_timing_info_present_flag 0: max-lsr "

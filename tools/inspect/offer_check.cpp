@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "inspect/record_check.h"
 
 namespace vtptool {
@@ -447,10 +448,79 @@ void hevc(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
   }
 }
 
+// The highest level a payload type states for its receiver (RFC 7798 7.1): max-recv-level-id
+// when present (there only for a level above level-id's), else level-id; both 30 times the
+// level number.
+std::optional<std::pair<const HevcLevelRow*, Element>> hevc_highest_level(
+    const InputGroup& g, std::vector<Violation>* out) {
+  const auto number = [](const std::string& v) -> std::optional<unsigned> {
+    bool digits = !v.empty() && v.size() <= 3;
+    for (char c : v) digits = digits && std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (!digits) return std::nullopt;
+    return static_cast<unsigned>(std::stoul(v));
+  };
+  const std::optional<Stated> level_id = stated(g, "level-id", "93");
+  const std::optional<unsigned> dflt_idc = level_id ? number(level_id->value) : std::nullopt;
+  const HevcLevelRow* dflt = dflt_idc ? hevc_level_row(*dflt_idc) : nullptr;
+  if (dflt == nullptr) return std::nullopt;
+  const Element by_level_id{"level-id", 0, level_id->shown + " (level " + dflt->name + ")"};
+  const std::optional<Stated> recv = stated(g, "max-recv-level-id", nullptr);
+  if (!recv) return std::make_pair(dflt, by_level_id);
+  const std::optional<unsigned> idc = number(recv->value);
+  const HevcLevelRow* row = idc ? hevc_level_row(*idc) : nullptr;
+  if (row == nullptr) {
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{"max-recv-level-id", 0, recv->shown}},
+                    "max-recv-level-id is a decimal number, 30 times a level of H.265 Table A.8",
+                    kRfc7798});
+    return std::nullopt;
+  }
+  if (row->level_idc <= dflt->level_idc) {
+    out->push_back(
+        {Violation::kGroup,
+         Finding::kNonconforming,
+         {{"max-recv-level-id", 0, recv->shown + " (level " + row->name + ")"}, by_level_id},
+         "max-recv-level-id is present only for a highest level above that of "
+         "level-id",
+         kRfc7798});
+    return std::make_pair(dflt, by_level_id);
+  }
+  return std::make_pair(
+      row, Element{"max-recv-level-id", 0, recv->shown + " (level " + row->name + ")"});
+}
+
 void hevc_limits(const InputGroup& g, const std::vector<ReadUnit>& units,
                  std::vector<Violation>* out) {
   const std::optional<uint64_t> max_lps = limit(g, "max-lps", kRfc7798, out);
   const std::optional<uint64_t> max_lsr = limit(g, "max-lsr", kRfc7798, out);
+  const auto highest = hevc_highest_level(g, out);
+  // A limit raises those of the highest level at most sixteenfold: it is from the level's
+  // MaxLumaPs or MaxLumaSr to 16 times it.
+  struct Range {
+    const char* name;
+    const std::optional<uint64_t>& value;
+    const char* table_name;
+    int64_t HevcLevelRow::*column;
+    const char* table;
+  };
+  for (const Range& r :
+       {Range{"max-lps", max_lps, "MaxLumaPs", &HevcLevelRow::max_luma_ps, "H.265 Table A.8"},
+        Range{"max-lsr", max_lsr, "MaxLumaSr", &HevcLevelRow::max_luma_sr, "H.265 Table A.9"}}) {
+    if (!r.value || !highest) continue;
+    const auto floor = static_cast<uint64_t>(highest->first->*r.column);
+    if (*r.value >= floor && *r.value <= 16 * floor) continue;
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{r.name, static_cast<int64_t>(*r.value)},
+                     highest->second,
+                     {r.table_name, static_cast<int64_t>(floor)}},
+                    std::string(r.name) + " is " + (*r.value < floor ? "below" : "above 16 times") +
+                        " the " + r.table_name +
+                        " of the highest level the payload type states; it is from that level's "
+                        "limit to 16 times it",
+                    std::string(kRfc7798) + ", " + r.table});
+  }
   if (!max_lps && !max_lsr) return;
   for (size_t i = 0; i < units.size(); ++i) {
     const ReadUnit& u = units[i];

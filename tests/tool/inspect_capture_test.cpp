@@ -195,6 +195,11 @@ struct Layout {
   size_t fragment = 0;
   bool reversed = false;
   int lose_fragment_of = -1;
+  // RTP over TCP, each packet after its 16-bit length (RFC 4571), the flow cut into segments of
+  // `rtp_tcp` bytes; segment `tcp_swap` sent after the next one, segment `tcp_repeat` sent again
+  // after the next one (a retransmission), segment `tcp_lose` not sent.
+  size_t rtp_tcp = 0;
+  int tcp_swap = -1, tcp_repeat = -1, tcp_lose = -1;
 };
 
 class CaptureWriter {
@@ -238,17 +243,23 @@ class CaptureWriter {
   }
 
   void tcp(uint16_t src_port, uint16_t dst_port, const Bytes& payload, uint64_t usec) {
+    tcp_at(src_port, dst_port, payload, usec, tcp_seq_);
+    tcp_seq_ += static_cast<uint32_t>(payload.size());
+  }
+
+  // A TCP segment whose first byte has sequence number `seq`.
+  void tcp_at(uint16_t src_port, uint16_t dst_port, const Bytes& payload, uint64_t usec,
+              uint32_t seq) {
     Bytes seg;
     put16(&seg, src_port);
     put16(&seg, dst_port);
-    put32(&seg, tcp_seq_);
+    put32(&seg, seq);
     put32(&seg, 0);
     seg.push_back(0x50);  // data offset 5
     seg.push_back(0x18);  // PSH, ACK
     put16(&seg, 65535);
     put32(&seg, 0);
     seg.insert(seg.end(), payload.begin(), payload.end());
-    tcp_seq_ += static_cast<uint32_t>(payload.size());
     frame(6, seg, usec);
   }
 
@@ -385,6 +396,9 @@ std::string call_capture(Layout l, const std::vector<Payload>& payloads, const s
     w.sip(sip_message("SIP/2.0 200 OK", sdp), usec + 20000);
   }
   usec += 50000;
+  Bytes flow;                                     // RTP over TCP: the flow's bytes
+  std::vector<std::pair<size_t, uint64_t>> cuts;  // where each segment ends, and when it is sent
+  uint64_t last = usec;
   for (size_t i = 0; i < payloads.size(); ++i) {
     const Payload& p = payloads[i];
     if (std::find(drop.begin(), drop.end(), i) != drop.end()) continue;
@@ -393,7 +407,36 @@ std::string call_capture(Layout l, const std::vector<Payload>& payloads, const s
     put32(&rtp, 1000 + p.rtp_time);
     put32(&rtp, 0x11223344);
     rtp.insert(rtp.end(), p.bytes.begin(), p.bytes.end());
-    w.udp(5004, 5004, rtp, usec + p.rtp_time * 100 / 9 + i);
+    const uint64_t when = usec + p.rtp_time * 100 / 9 + i;
+    last = when;
+    if (l.rtp_tcp == 0) {
+      w.udp(5004, 5004, rtp, when);
+      continue;
+    }
+    put16(&flow, static_cast<unsigned>(rtp.size()));
+    flow.insert(flow.end(), rtp.begin(), rtp.end());
+    while (flow.size() - (cuts.empty() ? 0 : cuts.back().first) >= l.rtp_tcp) {
+      cuts.emplace_back((cuts.empty() ? 0 : cuts.back().first) + l.rtp_tcp, when);
+    }
+  }
+  if (l.rtp_tcp == 0) return w.bytes();
+  if (cuts.empty() || cuts.back().first < flow.size()) cuts.emplace_back(flow.size(), last);
+  std::vector<size_t> order;
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    if (static_cast<int>(k) == l.tcp_lose) continue;
+    order.push_back(k);
+    if (static_cast<int>(k) == l.tcp_repeat + 1 && k > 0) order.push_back(k - 1);
+  }
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    if (static_cast<int>(order[k]) == l.tcp_swap) std::swap(order[k], order[k + 1]), ++k;
+  }
+  const uint32_t isn = 0xfffff000u;  // the sequence numbers wrap inside the flow
+  for (size_t k : order) {
+    const size_t begin = k == 0 ? 0 : cuts[k - 1].first;
+    w.tcp_at(5004, 5004,
+             Bytes(flow.begin() + static_cast<std::ptrdiff_t>(begin),
+                   flow.begin() + static_cast<std::ptrdiff_t>(cuts[k].first)),
+             cuts[k].second, isn + static_cast<uint32_t>(begin));
   }
   return w.bytes();
 }
@@ -696,6 +739,29 @@ TEST(InspectCapture, RefusedPacketTypesAreNamedWithTheirRfc) {
   }
 }
 
+// The listing of the test's RTP stream in inspect's output.
+std::string stream_listing(const std::string& out) {
+  const size_t at = out.find("payload type 96 (RTP SSRC 0x11223344): ");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+// A listing without what differs between captures of the same stream: the packet numbers
+// (offsets) of its units and the packet of the SDP.
+std::string listing_shape(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.rfind("unit ", 0) == 0) line = line.substr(0, line.find(" at offset"));
+    if (line.rfind("  payload type ", 0) == 0) line = "payload type";
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 // RTP packets over IPv4 and IPv6 sent as IP fragments of 256 bytes (a large STAP-A or FU
 // datagram a path of small MTU fragments), in order and last fragment first: reassembled by
 // Identification, addresses and protocol, they read as the unfragmented capture does, with the
@@ -709,17 +775,13 @@ TEST(InspectCapture, IpFragmentsAreReassembled) {
       encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 5, "a.264", "640x360"));
   const std::vector<Payload> payloads = packetize(split_annexb(dir.read("a.264")), false);
   const std::string sdp = sdp_of(false, 96, "profile-level-id=42c01e;packetization-mode=1");
-  auto listing = [](const std::string& out) {
-    const size_t at = out.find("payload type 96 (RTP SSRC 0x11223344): ");
-    return at == std::string::npos ? std::string() : out.substr(at);
-  };
   for (bool ipv6 : {false, true}) {
     Layout whole;
     whole.ipv6 = ipv6;
     dir.write("whole.pcap", call_capture(whole, payloads, sdp, 96));
     const ToolRun expected = run_tool(dir, "inspect whole.pcap");
     ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
-    ASSERT_NE(listing(expected.out), "");
+    ASSERT_NE(stream_listing(expected.out), "");
     for (bool reversed : {false, true}) {
       SCOPED_TRACE(std::string(ipv6 ? "ipv6" : "ipv4") + (reversed ? ", reversed" : ""));
       Layout l = whole;
@@ -731,21 +793,7 @@ TEST(InspectCapture, IpFragmentsAreReassembled) {
       EXPECT_EQ(r.err, "");
       // The same listing; the packet numbers (offsets) of the units differ, so only their lines
       // up to the offset are compared.
-      auto shape = [](const std::string& text) {
-        std::string out;
-        size_t at = 0;
-        while (at < text.size()) {
-          size_t end = text.find('\n', at);
-          if (end == std::string::npos) end = text.size();
-          std::string line = text.substr(at, end - at);
-          if (line.rfind("unit ", 0) == 0) line = line.substr(0, line.find(" at offset"));
-          if (line.rfind("  payload type ", 0) == 0) line = "payload type";  // the SDP's packet
-          out += line + "\n";
-          at = end + 1;
-        }
-        return out;
-      };
-      EXPECT_EQ(shape(listing(r.out)), shape(listing(expected.out)));
+      EXPECT_EQ(listing_shape(stream_listing(r.out)), listing_shape(stream_listing(expected.out)));
       EXPECT_NE(r.out.find("lost                                         none"), std::string::npos);
       const ToolRun tshark = run_shell(dir,
                                        "command -v tshark > /dev/null || exit 77; tshark -r "
@@ -772,8 +820,58 @@ TEST(InspectCapture, IpFragmentsAreReassembled) {
               std::string::npos)
         << r.err;
     EXPECT_NE(r.out.find("lost                                         1 (seq "), std::string::npos)
-        << listing(r.out).substr(0, 1500);
+        << stream_listing(r.out).substr(0, 1500);
   }
+}
+
+// RTP over TCP (RFC 4571: each packet after its 16-bit length), the flow cut into segments of
+// 700 bytes so that packets span segments and segments hold several, its sequence numbers
+// wrapping: read as the same stream over UDP is, also with a segment out of order and one
+// retransmitted. A segment never captured is named on stderr with the bytes missing, and the
+// packets after it are not read.
+TEST(InspectCapture, RtpOverTcpIsReadByItsFraming) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 5, "a.264", "640x360"));
+  const std::vector<Payload> payloads = packetize(split_annexb(dir.read("a.264")), false);
+  const std::string sdp = sdp_of(false, 96, "profile-level-id=42c01e;packetization-mode=1");
+  dir.write("udp.pcap", call_capture(Layout{}, payloads, sdp, 96));
+  const ToolRun expected = run_tool(dir, "inspect udp.pcap");
+  ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
+  ASSERT_NE(stream_listing(expected.out), "");
+  struct Order {
+    const char* what;
+    int swap, repeat;
+  };
+  for (const Order& o : {Order{"in_order", -1, -1}, Order{"swapped", 3, -1},
+                         Order{"retransmitted", -1, 2}, Order{"both", 1, 4}}) {
+    SCOPED_TRACE(o.what);
+    Layout l;
+    l.rtp_tcp = 700;
+    l.tcp_swap = o.swap;
+    l.tcp_repeat = o.repeat;
+    dir.write("tcp.pcap", call_capture(l, payloads, sdp, 96));
+    const ToolRun r = run_tool(dir, "inspect tcp.pcap");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listing_shape(stream_listing(r.out)), listing_shape(stream_listing(expected.out)));
+  }
+  Layout lossy;
+  lossy.rtp_tcp = 700;
+  lossy.tcp_lose = 4;
+  dir.write("lossy.pcap", call_capture(lossy, payloads, sdp, 96));
+  const ToolRun r = run_tool(dir, "inspect lossy.pcap");
+  EXPECT_NE(r.err.find("TCP flow 192.0.2.1:5004 -> 192.0.2.2:5004 (RTP, RFC 4571): 700 bytes "
+                       "never captured in 1 gaps; its RTP packets after the first gap are not "
+                       "read, as their framing is lost"),
+            std::string::npos)
+      << r.err;
+  const std::string listed = stream_listing(r.out);
+  EXPECT_EQ(listed.find("packets                                      " +
+                        std::to_string(payloads.size()) + ","),
+            std::string::npos)
+      << listed.substr(0, 600);
 }
 
 }  // namespace

@@ -1,12 +1,13 @@
-// Call captures through libpcap: pcap and pcapng files of RTP over UDP (IPv4 and IPv6; Ethernet,
-// Linux cooked and raw IP captures). Each RTP stream (SSRC) is put in sequence-number order and
-// depacketized by RFC 6184 (single NAL unit, STAP-A, FU-A) or RFC 7798 (single, AP, FU; DONL when
-// sprop-max-don-diff is above 0) into the units it carried; its codec and payload type come from
-// the SDP in the capture (SIP over UDP or TCP), from --sdp, or from --codec with --pt. Every SDP
-// found is a group of its own as an offer is; each stream is a group with the offer's or answer's
-// parameters for its payload type (so that its parameter sets are checked against them), its
-// packets, losses, the parameter sets with the packet and time at which each first arrived, and
-// every change of SPS with whether an IDR followed.
+// Call captures through libpcap: pcap and pcapng files of RTP over UDP (IPv4 and IPv6, fragments
+// reassembled; Ethernet, Linux cooked and raw IP captures) or over TCP (RFC 4571 framing). Each RTP
+// stream (SSRC) is put in sequence-number order and depacketized by RFC 6184 (single NAL unit,
+// STAP-A, FU-A) or RFC 7798 (single, AP, FU; DONL when sprop-max-don-diff is above 0) into the
+// units it carried; its codec and payload type come from the SDP in the capture (SIP over UDP or
+// TCP), from --sdp, or from --codec with --pt. Every SDP found is a group of its own as an offer
+// is; each stream is a group with the offer's or answer's parameters for its payload type (so that
+// its parameter sets are checked against them), its packets, losses, the parameter sets with the
+// packet and time at which each first arrived, and every change of SPS with whether an IDR
+// followed.
 #include "inspect/input_capture.h"
 
 #include <dlfcn.h>
@@ -112,6 +113,8 @@ struct Datagram {
   uint16_t dst_port = 0;
   const uint8_t* data = nullptr;
   size_t size = 0;
+  uint32_t tcp_seq = 0;  // TCP: the sequence number of the first byte, and the flags
+  uint8_t tcp_flags = 0;
 };
 
 // The UDP or TCP segment at `p` of an IP packet (protocol `proto` from `src` to `dst`): its
@@ -139,10 +142,112 @@ bool transport(unsigned proto, const uint8_t* src, const uint8_t* dst, bool v6, 
     d->dst_port = be16(p + 2);
     d->data = p + off;
     d->size = n - off;
+    d->tcp_seq = be32(p + 4);
+    d->tcp_flags = p[13];
     return true;
   }
   return false;
 }
+
+// A TCP flow's bytes in sequence order (RFC 9293 3.4): a segment ahead of the next expected byte
+// is held (at most kMaxAhead of them), a retransmitted one trimmed to what is new.
+class TcpFlow {
+ public:
+  static constexpr size_t kMaxAhead = 256;
+
+  // The flow's next bytes after segment `d`, in order (empty when it brought none).
+  std::string take(const Datagram& d) {
+    std::string out;
+    uint32_t seq = d.tcp_seq;
+    if ((d.tcp_flags & 0x02u) != 0) {  // SYN: its sequence number is the byte before the data
+      have_ = true;
+      next_ = ++seq;
+    }
+    if (!have_) {
+      have_ = true;
+      next_ = seq;
+    }
+    if (d.size == 0) return out;
+    place(seq, reinterpret_cast<const char*>(d.data), d.size, &out);
+    // Segments held that now join on.
+    for (bool joined = true; joined && !ahead_.empty();) {
+      joined = false;
+      for (auto it = ahead_.begin(); it != ahead_.end(); ++it) {
+        if (static_cast<int32_t>(it->first - next_) > 0) continue;
+        const std::pair<uint32_t, std::string> held = *it;
+        ahead_.erase(it);
+        place(held.first, held.second.data(), held.second.size(), &out);
+        joined = true;
+        break;
+      }
+    }
+    if (ahead_.size() > kMaxAhead) {
+      // A gap that did not fill: go on from the first segment held after it.
+      auto first = ahead_.begin();
+      for (auto it = ahead_.begin(); it != ahead_.end(); ++it) {
+        if (static_cast<int32_t>(it->first - first->first) < 0) first = it;
+      }
+      missing_ += first->first - next_;
+      ++gaps_;
+      next_ = first->first;
+      return out + take_gap();
+    }
+    return out;
+  }
+
+  // Bytes of the flow never seen (a gap left by lost segments, or still open at the end).
+  uint64_t missing() const {
+    uint64_t m = missing_;
+    if (!ahead_.empty()) {
+      uint32_t first = ahead_.begin()->first;
+      for (const auto& [seq, bytes] : ahead_) {
+        if (static_cast<int32_t>(seq - first) < 0) first = seq;
+      }
+      m += first - next_;
+    }
+    return m;
+  }
+  size_t gaps() const { return gaps_ + (ahead_.empty() ? 0 : 1); }
+  // Whether bytes went missing before the last bytes handed out.
+  bool broke = false;
+
+ private:
+  std::string take_gap() {
+    broke = true;
+    std::string out;
+    for (bool joined = true; joined && !ahead_.empty();) {
+      joined = false;
+      for (auto it = ahead_.begin(); it != ahead_.end(); ++it) {
+        if (static_cast<int32_t>(it->first - next_) > 0) continue;
+        const std::pair<uint32_t, std::string> held = *it;
+        ahead_.erase(it);
+        place(held.first, held.second.data(), held.second.size(), &out);
+        joined = true;
+        break;
+      }
+    }
+    return out;
+  }
+
+  void place(uint32_t seq, const char* p, size_t n, std::string* out) {
+    const auto delta = static_cast<int32_t>(seq - next_);
+    if (delta > 0) {
+      auto& held = ahead_[seq];
+      if (held.size() < n) held.assign(p, n);
+      return;
+    }
+    const auto old = static_cast<size_t>(-static_cast<int64_t>(delta));
+    if (old >= n) return;  // all of it seen already
+    out->append(p + old, n - old);
+    next_ += static_cast<uint32_t>(n - old);
+  }
+
+  bool have_ = false;
+  uint32_t next_ = 0;
+  std::map<uint32_t, std::string> ahead_;
+  uint64_t missing_ = 0;
+  size_t gaps_ = 0;
+};
 
 // A fragment of an IP datagram: an IPv4 packet with more-fragments set or a fragment offset
 // (RFC 791 3.2), or an IPv6 packet with a Fragment header (RFC 8200 4.5).
@@ -528,11 +633,7 @@ class Capture {
       }
     }
     if (!dg.udp) {
-      // SIP over TCP: the flow's bytes in arrival order, searched for SDP bodies.
-      std::string& flow = tcp_[dg.src + ">" + dg.dst];
-      flow.append(reinterpret_cast<const char*>(dg.data), dg.size);
-      scan_sip(&flow, frame);
-      if (flow.size() > (size_t{1} << 20)) flow.erase(0, flow.size() - 65536);
+      tcp(frame, time, dg);
       return;
     }
     if (looks_like_sip(dg.data, dg.size)) {
@@ -544,6 +645,17 @@ class Capture {
   }
 
   void finish() {
+    for (const auto& [key, f] : tcp_) {
+      if (f.order.missing() == 0 || f.kind == Flow::Kind::kOther) continue;
+      notes_.push_back("TCP flow " + f.src + " -> " + f.dst + " (" +
+                       (f.kind == Flow::Kind::kRtp ? "RTP, RFC 4571" : "SIP") +
+                       "): " + std::to_string(f.order.missing()) + " bytes never captured in " +
+                       std::to_string(f.order.gaps()) + " gaps" +
+                       (f.kind == Flow::Kind::kRtp
+                            ? "; its RTP packets after the first gap are not read, as their "
+                              "framing is lost"
+                            : ""));
+    }
     fragments_.finish();
     for (const std::string& d : fragments_.dropped) notes_.push_back(d);
     if (fragments_.dropped_count > fragments_.dropped.size()) {
@@ -562,6 +674,58 @@ class Capture {
   }
 
  private:
+  // A TCP segment: its flow's new bytes in order; SIP messages, or RTP packets each after its
+  // 16-bit length (RFC 4571 2), told from the flow's first bytes.
+  void tcp(uint64_t frame, double time, const Datagram& dg) {
+    Flow& f = tcp_[dg.src + ">" + dg.dst];
+    const bool broke_before = f.order.broke;
+    const std::string fresh = f.order.take(dg);
+    if (f.kind == Flow::Kind::kUnknown) {
+      f.src = dg.src;
+      f.dst = dg.dst;
+    }
+    if (fresh.empty()) return;
+    if (f.kind == Flow::Kind::kRtp && f.order.broke && !broke_before) {
+      // Bytes lost inside the framing: the lengths after the gap cannot be found.
+      f.lost_framing = true;
+      f.bytes.clear();
+    }
+    if (f.lost_framing) return;
+    f.bytes += fresh;
+    if (f.kind == Flow::Kind::kUnknown) {
+      const auto* b = reinterpret_cast<const uint8_t*>(f.bytes.data());
+      if (looks_like_sip(b, f.bytes.size())) {
+        f.kind = Flow::Kind::kSip;
+      } else if (f.bytes.size() >= 3 && (b[2] >> 6) == 2 && be16(b) >= 12) {
+        f.kind = Flow::Kind::kRtp;
+      } else if (f.bytes.size() >= 16) {
+        f.kind = Flow::Kind::kOther;
+      } else {
+        return;
+      }
+    }
+    if (f.kind == Flow::Kind::kSip) {
+      scan_sip(&f.bytes, frame);
+      if (f.bytes.size() > (size_t{1} << 20)) f.bytes.erase(0, f.bytes.size() - 65536);
+      return;
+    }
+    if (f.kind != Flow::Kind::kRtp) {
+      f.bytes.clear();
+      return;
+    }
+    size_t at = 0;
+    while (f.bytes.size() - at >= 2) {
+      const size_t len = be16(reinterpret_cast<const uint8_t*>(f.bytes.data() + at));
+      if (f.bytes.size() - at - 2 < len) break;
+      Datagram packet = dg;
+      packet.data = reinterpret_cast<const uint8_t*>(f.bytes.data() + at + 2);
+      packet.size = len;
+      rtp(frame, time, packet);  // an RTCP packet or another protocol's frame is left out there
+      at += 2 + len;
+    }
+    f.bytes.erase(0, at);
+  }
+
   static bool looks_like_sip(const uint8_t* p, size_t n) {
     const std::string_view t(reinterpret_cast<const char*>(p), std::min<size_t>(n, 16));
     for (const char* m : {"INVITE ", "SIP/2.0 ", "ACK ", "UPDATE ", "PRACK ", "BYE ", "OPTIONS "}) {
@@ -1074,7 +1238,15 @@ class Capture {
   const CaptureOptions& o_;
   std::map<int, Negotiated> negotiated_;
   std::map<uint64_t, Stream> streams_;
-  std::map<std::string, std::string> tcp_;
+  // A TCP flow: SIP, whose bytes are searched for SDP bodies, or RTP framed by RFC 4571.
+  struct Flow {
+    TcpFlow order;
+    enum class Kind { kUnknown, kSip, kRtp, kOther } kind = Kind::kUnknown;
+    std::string bytes;  // not yet taken
+    std::string src, dst;
+    bool lost_framing = false;
+  };
+  std::map<std::string, Flow> tcp_;
   std::map<int, size_t> unknown_;
   Reassembly fragments_;
 };

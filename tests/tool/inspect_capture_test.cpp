@@ -828,7 +828,7 @@ TEST(InspectCapture, IpFragmentsAreReassembled) {
 // 700 bytes so that packets span segments and segments hold several, its sequence numbers
 // wrapping: read as the same stream over UDP is, also with a segment out of order and one
 // retransmitted. A segment never captured is named on stderr with the bytes missing, and the
-// packets after it are not read.
+// packets in it are lost, the framing found again after it.
 TEST(InspectCapture, RtpOverTcpIsReadByItsFraming) {
   ScratchDir dir;
   ASSERT_TRUE(dir.ok());
@@ -863,15 +863,71 @@ TEST(InspectCapture, RtpOverTcpIsReadByItsFraming) {
   dir.write("lossy.pcap", call_capture(lossy, payloads, sdp, 96));
   const ToolRun r = run_tool(dir, "inspect lossy.pcap");
   EXPECT_NE(r.err.find("TCP flow 192.0.2.1:5004 -> 192.0.2.2:5004 (RTP, RFC 4571): 700 bytes "
-                       "never captured in 1 gaps; its RTP packets after the first gap are not "
-                       "read, as their framing is lost"),
+                       "never captured in 1 gaps; the RTP packets in them are lost, and the "
+                       "framing is found again after each"),
             std::string::npos)
       << r.err;
+  // The packets with a byte in the lost segment (bytes 2800 to 3499 of the flow) are lost; those
+  // after it are read.
+  std::string lost;
+  size_t count = 0, at = 0;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    const size_t end = at + 2 + 12 + payloads[i].bytes.size();
+    if (end > 2800 && at < 3500) {
+      lost += (count++ ? ", " : "") + std::to_string(40000 + i);
+    }
+    at = end;
+  }
+  ASSERT_GT(count, 0u);
   const std::string listed = stream_listing(r.out);
-  EXPECT_EQ(listed.find("packets                                      " +
-                        std::to_string(payloads.size()) + ","),
+  EXPECT_NE(listed.find("lost                                         " + std::to_string(count) +
+                        " (seq " + lost + ")"),
             std::string::npos)
       << listed.substr(0, 600);
+  EXPECT_NE(listed.find("packets                                      " +
+                        std::to_string(payloads.size() - count) + ", seq 40000 to " +
+                        std::to_string(40000 + payloads.size() - 1)),
+            std::string::npos)
+      << listed.substr(0, 600);
+}
+
+// RTP packets whose header is broken (a header extension that runs past the packet, a padding
+// count larger than the packet or 0) are skipped, the stream around them read: they once made
+// the reader copy from past the packet's end.
+TEST(InspectCapture, BrokenRtpHeadersAreSkipped) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 3, "a.264", "320x240"));
+  const std::vector<Payload> payloads = packetize(split_annexb(dir.read("a.264")), false);
+  CaptureWriter w{Layout{}};
+  const std::string sdp = sdp_of(false, 96, "profile-level-id=42c01e;packetization-mode=1");
+  w.sip(sip_message("INVITE sip:bob@192.0.2.2 SIP/2.0", sdp), 1000);
+  auto rtp = [](uint8_t first, unsigned seq, const Bytes& payload) {
+    Bytes b = {first, 96};
+    put16(&b, seq);
+    put32(&b, 0);
+    put32(&b, 0x11223344);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+  };
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    w.udp(5004, 5004, rtp(0x80, static_cast<unsigned>(40000 + i), payloads[i].bytes), 2000 + i);
+    if (i != 1) continue;
+    // Extension (X) and padding (P) with nine CSRCs: the extension's length runs past the end.
+    w.udp(5004, 5004, rtp(0xb9, 50000, Bytes(118, 0xb9)), 2000 + i);
+    // Padding (P) whose count is larger than the packet, and 0.
+    w.udp(5004, 5004, rtp(0xa0, 50001, Bytes(20, 0xff)), 2000 + i);
+    w.udp(5004, 5004, rtp(0xa0, 50002, Bytes(20, 0x00)), 2000 + i);
+  }
+  dir.write("broken.pcap", w.bytes());
+  const ToolRun r = run_tool(dir, "inspect broken.pcap");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  packets                                      " +
+                       std::to_string(payloads.size()) + ", seq 40000 to " +
+                       std::to_string(40000 + payloads.size() - 1)),
+            std::string::npos)
+      << stream_listing(r.out).substr(0, 600);
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -183,17 +185,24 @@ class TcpFlow {
     }
     if (ahead_.size() > kMaxAhead) {
       // A gap that did not fill: go on from the first segment held after it.
-      auto first = ahead_.begin();
-      for (auto it = ahead_.begin(); it != ahead_.end(); ++it) {
-        if (static_cast<int32_t>(it->first - first->first) < 0) first = it;
-      }
-      missing_ += first->first - next_;
-      ++gaps_;
-      next_ = first->first;
-      return out + take_gap();
+      jump();
+      return out + join();
     }
     return out;
   }
+
+  // At the end of the flow: the segments held past gaps that never filled, in order.
+  std::string flush() {
+    std::string out;
+    while (!ahead_.empty()) {
+      jump();
+      out += join();
+    }
+    return out;
+  }
+
+  // How many gaps the flow has gone on past.
+  size_t jumps() const { return gaps_; }
 
   // Bytes of the flow never seen (a gap left by lost segments, or still open at the end).
   uint64_t missing() const {
@@ -208,12 +217,21 @@ class TcpFlow {
     return m;
   }
   size_t gaps() const { return gaps_ + (ahead_.empty() ? 0 : 1); }
-  // Whether bytes went missing before the last bytes handed out.
-  bool broke = false;
 
  private:
-  std::string take_gap() {
-    broke = true;
+  // Goes on from the first segment held, past the bytes missing before it.
+  void jump() {
+    auto first = ahead_.begin();
+    for (auto it = ahead_.begin(); it != ahead_.end(); ++it) {
+      if (static_cast<int32_t>(it->first - first->first) < 0) first = it;
+    }
+    missing_ += first->first - next_;
+    ++gaps_;
+    next_ = first->first;
+  }
+
+  // The segments held that join on at the next byte.
+  std::string join() {
     std::string out;
     for (bool joined = true; joined && !ahead_.empty();) {
       joined = false;
@@ -609,6 +627,18 @@ const char* unit_name(bool h264, unsigned t) {
   return t == 39 || t == 40 ? "SEI" : "unit";
 }
 
+// A TCP flow: SIP, whose bytes are searched for SDP bodies, or RTP framed by RFC 4571.
+struct Flow {
+  TcpFlow order;
+  enum class Kind { kUnknown, kSip, kRtp, kOther } kind = Kind::kUnknown;
+  std::string bytes;  // not yet taken
+  std::string src, dst;
+  bool resync = false;       // bytes went missing: its framing is being found again
+  std::set<uint32_t> ssrcs;  // of the RTP packets it carried (at most 64 kept)
+  uint64_t last_frame = 0;
+  double last_time = 0;
+};
+
 class Capture {
  public:
   Capture(Digest* d, const CaptureOptions& o) : d_(d), o_(o) {
@@ -645,15 +675,21 @@ class Capture {
   }
 
   void finish() {
+    for (auto& [key, f] : tcp_) {
+      // Segments held past a gap that never filled: read after it.
+      if (f.kind != Flow::Kind::kSip) {
+        feed(&f, f.order.flush(), true, true, f.last_frame, f.last_time);
+      }
+    }
     for (const auto& [key, f] : tcp_) {
       if (f.order.missing() == 0 || f.kind == Flow::Kind::kOther) continue;
       notes_.push_back("TCP flow " + f.src + " -> " + f.dst + " (" +
-                       (f.kind == Flow::Kind::kRtp ? "RTP, RFC 4571" : "SIP") +
+                       (f.kind == Flow::Kind::kRtp || f.resync ? "RTP, RFC 4571" : "SIP") +
                        "): " + std::to_string(f.order.missing()) + " bytes never captured in " +
                        std::to_string(f.order.gaps()) + " gaps" +
-                       (f.kind == Flow::Kind::kRtp
-                            ? "; its RTP packets after the first gap are not read, as their "
-                              "framing is lost"
+                       (f.kind == Flow::Kind::kRtp || f.resync
+                            ? "; the RTP packets in them are lost, and the framing is found "
+                              "again after each"
                             : ""));
     }
     fragments_.finish();
@@ -678,52 +714,113 @@ class Capture {
   // 16-bit length (RFC 4571 2), told from the flow's first bytes.
   void tcp(uint64_t frame, double time, const Datagram& dg) {
     Flow& f = tcp_[dg.src + ">" + dg.dst];
-    const bool broke_before = f.order.broke;
-    const std::string fresh = f.order.take(dg);
-    if (f.kind == Flow::Kind::kUnknown) {
+    if (f.src.empty()) {
       f.src = dg.src;
       f.dst = dg.dst;
     }
+    f.last_frame = frame;
+    f.last_time = time;
+    const size_t gaps = f.order.jumps();
+    std::string fresh = f.order.take(dg);
+    feed(&f, std::move(fresh), f.order.jumps() != gaps, false, frame, time);
+  }
+
+  // The flow's next bytes in order (`gap`: some went missing before or among them; `end`: the
+  // last of the capture).
+  void feed(Flow* f, std::string fresh, bool gap, bool end, uint64_t frame, double time) {
     if (fresh.empty()) return;
-    if (f.kind == Flow::Kind::kRtp && f.order.broke && !broke_before) {
-      // Bytes lost inside the framing: the lengths after the gap cannot be found.
-      f.lost_framing = true;
-      f.bytes.clear();
+    if (gap && f->kind == Flow::Kind::kRtp) {
+      // The lengths after a gap are found again as at the start of a flow.
+      f->kind = Flow::Kind::kUnknown;
+      f->bytes.clear();
+      f->resync = true;
     }
-    if (f.lost_framing) return;
-    f.bytes += fresh;
-    if (f.kind == Flow::Kind::kUnknown) {
-      const auto* b = reinterpret_cast<const uint8_t*>(f.bytes.data());
-      if (looks_like_sip(b, f.bytes.size())) {
-        f.kind = Flow::Kind::kSip;
-      } else if (f.bytes.size() >= 3 && (b[2] >> 6) == 2 && be16(b) >= 12) {
-        f.kind = Flow::Kind::kRtp;
-      } else if (f.bytes.size() >= 16) {
-        f.kind = Flow::Kind::kOther;
+    f->bytes += fresh;
+    if (f->kind == Flow::Kind::kUnknown) {
+      const auto* b = reinterpret_cast<const uint8_t*>(f->bytes.data());
+      if (!f->resync && looks_like_sip(b, f->bytes.size())) {
+        f->kind = Flow::Kind::kSip;
       } else {
-        return;
+        // RFC 4571 frames, from the first byte or (a capture begun inside the flow, bytes lost)
+        // from the first offset at which two frames follow one another.
+        const size_t n = f->bytes.size();
+        int found = 0;
+        size_t at = 0;
+        for (; at < std::min<size_t>(n, kResync) && found == 0; ++at) {
+          found = framed(b + at, n - at, end, f->ssrcs);
+        }
+        if (found == -1) return;  // more bytes are needed to tell
+        if (found == 0) {
+          if (n < kResync) return;
+          f->kind = Flow::Kind::kOther;
+        } else {
+          f->kind = Flow::Kind::kRtp;
+          f->bytes.erase(0, at - 1);
+        }
       }
     }
-    if (f.kind == Flow::Kind::kSip) {
-      scan_sip(&f.bytes, frame);
-      if (f.bytes.size() > (size_t{1} << 20)) f.bytes.erase(0, f.bytes.size() - 65536);
+    if (f->kind == Flow::Kind::kSip) {
+      scan_sip(&f->bytes, frame);
+      if (f->bytes.size() > (size_t{1} << 20)) f->bytes.erase(0, f->bytes.size() - 65536);
       return;
     }
-    if (f.kind != Flow::Kind::kRtp) {
-      f.bytes.clear();
+    if (f->kind != Flow::Kind::kRtp) {
+      f->bytes.clear();
       return;
     }
     size_t at = 0;
-    while (f.bytes.size() - at >= 2) {
-      const size_t len = be16(reinterpret_cast<const uint8_t*>(f.bytes.data() + at));
-      if (f.bytes.size() - at - 2 < len) break;
-      Datagram packet = dg;
-      packet.data = reinterpret_cast<const uint8_t*>(f.bytes.data() + at + 2);
+    while (f->bytes.size() - at >= 2) {
+      const size_t len = be16(reinterpret_cast<const uint8_t*>(f->bytes.data() + at));
+      if (f->bytes.size() - at - 2 < len) break;
+      Datagram packet;
+      packet.src = f->src;
+      packet.dst = f->dst;
+      packet.data = reinterpret_cast<const uint8_t*>(f->bytes.data() + at + 2);
       packet.size = len;
-      rtp(frame, time, packet);  // an RTCP packet or another protocol's frame is left out there
+      const uint8_t* q = packet.data;
+      if (len >= 12 && (q[0] >> 6) == 2 && ((q[1] & 0x7fu) < 72 || (q[1] & 0x7fu) > 76) &&
+          f->ssrcs.size() < 64) {
+        f->ssrcs.insert(be32(q + 8));
+      }
+      rtp(frame, time, packet);  // an RTCP packet or a STUN message is left out there
       at += 2 + len;
     }
-    f.bytes.erase(0, at);
+    f->bytes.erase(0, at);
+  }
+
+  // Bytes searched for the first RFC 4571 frame of a TCP flow.
+  static constexpr size_t kResync = 4096;
+
+  // Whether `b` (`n` bytes) begins with two RFC 4571 frames, each a 16-bit length and then an RTP
+  // or RTCP packet (version 2, RFC 3550 5.1) or a STUN message (its top two bits 0, RFC 8489 5),
+  // which ICE-TCP (RFC 6544) sends on the same flow: 1 if so, 0 if not, -1 if more bytes must
+  // come to tell (at the `end` of the flow, one frame that ends there is enough).
+  // Two RTP packets (not RTCP) in a row are of one SSRC; once the flow has carried RTP, each RTP
+  // packet is of one of its SSRCs (`known`), so that a gap's resynchronization does not take a
+  // payload's bytes for a frame.
+  static int framed(const uint8_t* b, size_t n, bool end, const std::set<uint32_t>& known) {
+    size_t at = 0;
+    std::optional<uint32_t> ssrc;
+    for (int frame = 0; frame < 2; ++frame) {
+      if (end && frame == 1 && at == n) return 1;  // the flow's last frame
+      if (n - at < 3) return end ? 0 : -1;
+      const size_t len = be16(b + at);
+      const unsigned top = b[at + 2] >> 6;
+      if (!((top == 2 && len >= 12) || (top == 0 && len >= 20))) return 0;
+      if (top == 2) {
+        if (n - at < 2 + 12) return end ? 0 : -1;
+        const unsigned pt = b[at + 3] & 0x7fu;
+        if (pt < 72 || pt > 76) {
+          const uint32_t s = be32(b + at + 2 + 8);
+          if (!known.empty() && known.count(s) == 0) return 0;
+          if (ssrc && *ssrc != s) return 0;
+          ssrc = s;
+        }
+      }
+      at += 2 + len;
+      if (at > n) return end ? 0 : -1;
+    }
+    return 1;
   }
 
   static bool looks_like_sip(const uint8_t* p, size_t n) {
@@ -837,9 +934,10 @@ class Capture {
       if (at + 4 > n) return;
       at += 4 + static_cast<size_t>(be16(p + at + 2)) * 4;
     }
+    if (at > n) return;
     size_t end = n;
-    if ((p[0] & 0x20u) != 0 && n > 0) {  // padding
-      if (p[n - 1] > n - at) return;
+    if ((p[0] & 0x20u) != 0) {  // padding: its last byte counts the padding bytes, itself too
+      if (p[n - 1] == 0 || p[n - 1] > n - at) return;
       end = n - p[n - 1];
     }
     if (at > end) return;
@@ -1238,14 +1336,6 @@ class Capture {
   const CaptureOptions& o_;
   std::map<int, Negotiated> negotiated_;
   std::map<uint64_t, Stream> streams_;
-  // A TCP flow: SIP, whose bytes are searched for SDP bodies, or RTP framed by RFC 4571.
-  struct Flow {
-    TcpFlow order;
-    enum class Kind { kUnknown, kSip, kRtp, kOther } kind = Kind::kUnknown;
-    std::string bytes;  // not yet taken
-    std::string src, dst;
-    bool lost_framing = false;
-  };
   std::map<std::string, Flow> tcp_;
   std::map<int, size_t> unknown_;
   Reassembly fragments_;

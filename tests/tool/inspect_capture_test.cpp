@@ -168,12 +168,38 @@ std::vector<Payload> packetize(const std::vector<Bytes>& units, bool hevc, bool 
   return out;
 }
 
+std::string base64(const Bytes& b) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 3) {
+    const uint32_t v = (uint32_t{b[i]} << 16) | (i + 1 < b.size() ? uint32_t{b[i + 1]} << 8 : 0) |
+                       (i + 2 < b.size() ? uint32_t{b[i + 2]} : 0);
+    for (size_t k = 0; k < 4; ++k) {
+      out += i + k <= b.size() ? kAlphabet[(v >> (18 - 6 * k)) & 63] : '=';
+    }
+  }
+  return out;
+}
+
 // How the capture is written.
 struct Layout {
   bool pcapng = false;
   bool ipv6 = false;
   bool cooked = false;   // Linux cooked capture (SLL) instead of Ethernet
   bool sip_tcp = false;  // the SIP messages over TCP
+  // IP fragmentation: segments longer than `fragment` bytes (a multiple of 8) are sent as IP
+  // fragments of at most that many bytes each (RFC 791 3.2; the Fragment header of RFC 8200 4.5),
+  // last fragment first with `reversed`; the second fragment of the fragmented datagram number
+  // `lose_fragment_of` (from 0) left out.
+  size_t fragment = 0;
+  bool reversed = false;
+  int lose_fragment_of = -1;
+  // RTP over TCP, each packet after its 16-bit length (RFC 4571), the flow cut into segments of
+  // `rtp_tcp` bytes; segment `tcp_swap` sent after the next one, segment `tcp_repeat` sent again
+  // after the next one (a retransmission), segment `tcp_lose` not sent.
+  size_t rtp_tcp = 0;
+  int tcp_swap = -1, tcp_repeat = -1, tcp_lose = -1;
 };
 
 class CaptureWriter {
@@ -217,17 +243,23 @@ class CaptureWriter {
   }
 
   void tcp(uint16_t src_port, uint16_t dst_port, const Bytes& payload, uint64_t usec) {
+    tcp_at(src_port, dst_port, payload, usec, tcp_seq_);
+    tcp_seq_ += static_cast<uint32_t>(payload.size());
+  }
+
+  // A TCP segment whose first byte has sequence number `seq`.
+  void tcp_at(uint16_t src_port, uint16_t dst_port, const Bytes& payload, uint64_t usec,
+              uint32_t seq) {
     Bytes seg;
     put16(&seg, src_port);
     put16(&seg, dst_port);
-    put32(&seg, tcp_seq_);
+    put32(&seg, seq);
     put32(&seg, 0);
     seg.push_back(0x50);  // data offset 5
     seg.push_back(0x18);  // PSH, ACK
     put16(&seg, 65535);
     put32(&seg, 0);
     seg.insert(seg.end(), payload.begin(), payload.end());
-    tcp_seq_ += static_cast<uint32_t>(payload.size());
     frame(6, seg, usec);
   }
 
@@ -244,6 +276,37 @@ class CaptureWriter {
 
  private:
   void frame(uint8_t proto, const Bytes& seg, uint64_t usec) {
+    if (l_.fragment == 0 || seg.size() <= l_.fragment) {
+      packet(proto, seg, usec, nullptr);
+      return;
+    }
+    ++ip_id_;
+    std::vector<Bytes> parts;
+    for (size_t at = 0; at < seg.size(); at += l_.fragment) {
+      const size_t n = std::min(l_.fragment, seg.size() - at);
+      Bytes part(seg.begin() + static_cast<std::ptrdiff_t>(at),
+                 seg.begin() + static_cast<std::ptrdiff_t>(at + n));
+      parts.push_back(part);
+    }
+    std::vector<size_t> order;
+    for (size_t i = 0; i < parts.size(); ++i)
+      order.push_back(l_.reversed ? parts.size() - 1 - i : i);
+    const bool lose = l_.lose_fragment_of == fragmented_++;
+    for (size_t i : order) {
+      if (lose && i == 1) continue;
+      const Fragmented fr{ip_id_, i * l_.fragment, i + 1 < parts.size()};
+      packet(proto, parts[i], usec, &fr);
+    }
+  }
+
+  struct Fragmented {
+    uint32_t id;
+    size_t offset;
+    bool more;
+  };
+
+  // One IP packet of `seg`, or a fragment of a datagram.
+  void packet(uint8_t proto, const Bytes& seg, uint64_t usec, const Fragmented* fr) {
     Bytes f;
     if (l_.cooked) {
       f = {0, 0, 0, 1, 0, 6, 2, 0, 0, 0, 0, 0, 0, 0};
@@ -254,17 +317,24 @@ class CaptureWriter {
     }
     if (l_.ipv6) {
       f.insert(f.end(), {0x60, 0, 0, 0});
-      put16(&f, static_cast<unsigned>(seg.size()));
-      f.push_back(proto);
+      put16(&f, static_cast<unsigned>(seg.size() + (fr ? 8 : 0)));
+      f.push_back(fr ? 44 : proto);
       f.push_back(64);
       for (int host : {1, 2}) {
         f.insert(f.end(),
                  {0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(host)});
       }
+      if (fr) {
+        f.insert(f.end(), {proto, 0});
+        put16(&f, static_cast<unsigned>(fr->offset | (fr->more ? 1 : 0)));
+        put32(&f, fr->id);
+      }
     } else {
       f.insert(f.end(), {0x45, 0});
       put16(&f, static_cast<unsigned>(20 + seg.size()));
-      f.insert(f.end(), {0, 0, 0x40, 0, 64, proto, 0, 0, 192, 0, 2, 1, 192, 0, 2, 2});
+      put16(&f, fr ? fr->id & 0xffffu : 0);
+      put16(&f, fr ? static_cast<unsigned>((fr->more ? 0x2000 : 0) | (fr->offset / 8)) : 0x4000);
+      f.insert(f.end(), {64, proto, 0, 0, 192, 0, 2, 1, 192, 0, 2, 2});
     }
     f.insert(f.end(), seg.begin(), seg.end());
     const uint32_t sec = static_cast<uint32_t>(usec / 1000000), us = usec % 1000000;
@@ -296,6 +366,8 @@ class CaptureWriter {
   Layout l_;
   Bytes file_;
   uint32_t tcp_seq_ = 1;
+  uint32_t ip_id_ = 0x1230;
+  int fragmented_ = 0;
 };
 
 std::string sip_message(const std::string& first_line, const std::string& sdp) {
@@ -324,6 +396,9 @@ std::string call_capture(Layout l, const std::vector<Payload>& payloads, const s
     w.sip(sip_message("SIP/2.0 200 OK", sdp), usec + 20000);
   }
   usec += 50000;
+  Bytes flow;                                     // RTP over TCP: the flow's bytes
+  std::vector<std::pair<size_t, uint64_t>> cuts;  // where each segment ends, and when it is sent
+  uint64_t last = usec;
   for (size_t i = 0; i < payloads.size(); ++i) {
     const Payload& p = payloads[i];
     if (std::find(drop.begin(), drop.end(), i) != drop.end()) continue;
@@ -332,7 +407,36 @@ std::string call_capture(Layout l, const std::vector<Payload>& payloads, const s
     put32(&rtp, 1000 + p.rtp_time);
     put32(&rtp, 0x11223344);
     rtp.insert(rtp.end(), p.bytes.begin(), p.bytes.end());
-    w.udp(5004, 5004, rtp, usec + p.rtp_time * 100 / 9 + i);
+    const uint64_t when = usec + p.rtp_time * 100 / 9 + i;
+    last = when;
+    if (l.rtp_tcp == 0) {
+      w.udp(5004, 5004, rtp, when);
+      continue;
+    }
+    put16(&flow, static_cast<unsigned>(rtp.size()));
+    flow.insert(flow.end(), rtp.begin(), rtp.end());
+    while (flow.size() - (cuts.empty() ? 0 : cuts.back().first) >= l.rtp_tcp) {
+      cuts.emplace_back((cuts.empty() ? 0 : cuts.back().first) + l.rtp_tcp, when);
+    }
+  }
+  if (l.rtp_tcp == 0) return w.bytes();
+  if (cuts.empty() || cuts.back().first < flow.size()) cuts.emplace_back(flow.size(), last);
+  std::vector<size_t> order;
+  for (size_t k = 0; k < cuts.size(); ++k) {
+    if (static_cast<int>(k) == l.tcp_lose) continue;
+    order.push_back(k);
+    if (static_cast<int>(k) == l.tcp_repeat + 1 && k > 0) order.push_back(k - 1);
+  }
+  for (size_t k = 0; k + 1 < order.size(); ++k) {
+    if (static_cast<int>(order[k]) == l.tcp_swap) std::swap(order[k], order[k + 1]), ++k;
+  }
+  const uint32_t isn = 0xfffff000u;  // the sequence numbers wrap inside the flow
+  for (size_t k : order) {
+    const size_t begin = k == 0 ? 0 : cuts[k - 1].first;
+    w.tcp_at(5004, 5004,
+             Bytes(flow.begin() + static_cast<std::ptrdiff_t>(begin),
+                   flow.begin() + static_cast<std::ptrdiff_t>(cuts[k].first)),
+             cuts[k].second, isn + static_cast<uint32_t>(begin));
   }
   return w.bytes();
 }
@@ -488,6 +592,342 @@ TEST(InspectCapture, LossesAndHowTheCodecIsNamed) {
   EXPECT_NE(refused.out.find("seq 40002: an STAP-B (RFC 6184 5.7.1) is not read"),
             std::string::npos)
       << refused.out.substr(0, 1500);
+}
+
+// The SDP's sprop parameter sets are the encoder's own; the stream carries all, some or none of
+// them in-band (a sender that gives them only out of band leaves them out). Each that never
+// arrived is named, with its parameter and place in it, as what the far end has only from the
+// SDP; one that arrived is not. The stream still conforms: out-of-band sets are no fault.
+TEST(InspectCapture, SpropSetsThatNeverArrivedInTheStreamAreNamed) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  struct Case {
+    const char* what;
+    bool hevc;
+    std::vector<unsigned> left_out;  // nal_unit_types the stream does not carry
+  };
+  const Case cases[] = {
+      {"h264_all_in_band", false, {}},
+      {"h264_pps_out_of_band", false, {8}},
+      {"h264_all_out_of_band", false, {7, 8}},
+      {"hevc_all_in_band", true, {}},
+      {"hevc_sps_and_pps_out_of_band", true, {33, 34}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = c.hevc ? "s.265" : "s.264";
+    ASSERT_TRUE(encode(dir,
+                       c.hevc ? "-c:v libx265 -x265-params log-level=error -f hevc"
+                              : "-c:v libx264 -profile:v baseline -level 3.0 -f h264",
+                       3, file, "320x240"));
+    std::vector<Bytes> units = split_annexb(dir.read(file)), sent;
+    std::string sprop[3];  // VPS, SPS, PPS (H.264: SPS, PPS in sprop[1], sprop[2])
+    size_t size[3] = {};
+    for (const Bytes& u : units) {
+      const unsigned type = c.hevc ? (u[0] >> 1) & 0x3fu : u[0] & 0x1fu;
+      const int kind = c.hevc ? (type >= 32 && type <= 34 ? static_cast<int>(type) - 32 : -1)
+                              : (type == 7 || type == 8 ? static_cast<int>(type) - 6 : -1);
+      if (kind >= 0 && sprop[kind].empty()) {
+        sprop[kind] = base64(u);
+        size[kind] = u.size();
+      }
+      if (std::find(c.left_out.begin(), c.left_out.end(), type) == c.left_out.end()) {
+        sent.push_back(u);
+      }
+    }
+    const std::string fmtp =
+        c.hevc ? "sprop-vps=" + sprop[0] + ";sprop-sps=" + sprop[1] + ";sprop-pps=" + sprop[2]
+               : "profile-level-id=42c01e;packetization-mode=1;sprop-parameter-sets=" + sprop[1] +
+                     "," + sprop[2];
+    dir.write("call.pcap",
+              call_capture(Layout{}, packetize(sent, c.hevc), sdp_of(c.hevc, 96, fmtp), 96));
+    const ToolRun r = run_tool(dir, "inspect call.pcap");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string event =
+        "sprop parameter sets of the SDP of packet 2 that never arrived in "
+        "the RTP stream: ";
+    // Each set left out, by its parameter and its place there.
+    std::string named;
+    for (unsigned type : c.left_out) {
+      const size_t kind = c.hevc ? type - 32 : type - 6;
+      named += std::string(named.empty() ? "" : ", ") + (kind == 1 ? "SPS" : "PPS") + " (unit " +
+               (c.hevc || kind == 1 ? "1" : "2") + " of " +
+               (c.hevc ? (kind == 1 ? "sprop-sps" : "sprop-pps") : "sprop-parameter-sets") + ", " +
+               std::to_string(size[kind]) + " bytes)";
+    }
+    const size_t at = r.out.find(event);
+    if (named.empty()) {
+      EXPECT_EQ(at, std::string::npos) << r.out;
+      continue;
+    }
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_EQ(line.find(event + named + "; "), 0u) << line;
+    // The stream's slices are read with them, as its decoder has them.
+    EXPECT_NE(line.find(" read ahead of the stream's units, as the far end's decoder is given"),
+              std::string::npos)
+        << line;
+    const size_t stream = r.out.find("payload type 96 (RTP SSRC 0x11223344): ");
+    ASSERT_NE(stream, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(std::string("\nunit 0 at offset 2: ") +
+                             (named.rfind("SPS", 0) == 0 ? "SPS" : "PPS"),
+                         stream),
+              std::string::npos)
+        << r.out.substr(stream);
+    EXPECT_EQ(r.err.find("no SPS or PPS"), std::string::npos) << r.err;
+    EXPECT_NE(line.find(c.hevc ? "; the far end has them only out of band, from the SDP, as RFC "
+                                 "7798 7.1 allows"
+                               : "only out of band, from the SDP, as RFC 6184 8.1 allows; a "
+                                 "receiver that signals in-band-parameter-sets=1 discards "
+                                 "out-of-band sets"),
+              std::string::npos)
+        << line;
+    // What arrived is not named.
+    if (c.left_out.size() == 1) {
+      EXPECT_EQ(line.find("SPS"), std::string::npos) << line;
+    }
+  }
+}
+
+// Packet types that are not depacketized, one row each (the interleaved mode's of RFC 6184,
+// RFC 7798's PACI), put among the packets of a real encoder's stream: the first is named in the
+// stream's events with its packet type and RFC clause, counted on stderr, and the packets
+// around it are read as before.
+TEST(InspectCapture, RefusedPacketTypesAreNamedWithTheirRfc) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 3, "a.264", "320x240"));
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx265 -x265-params log-level=error -f hevc", 3, "a.265", "320x240"));
+  const std::vector<Payload> streams[2] = {packetize(split_annexb(dir.read("a.264")), false),
+                                           packetize(split_annexb(dir.read("a.265")), true)};
+  struct Refused {
+    bool hevc;
+    unsigned type;        // of the payload header
+    const char* named;    // in the event
+    const char* counted;  // on stderr
+  };
+  for (const Refused& c : {Refused{false, 25, "an STAP-B (RFC 6184 5.7.1)", "1 STAP-B"},
+                           Refused{false, 26, "an MTAP16 (RFC 6184 5.7.2)", "1 MTAP16"},
+                           Refused{false, 27, "an MTAP24 (RFC 6184 5.7.2)", "1 MTAP24"},
+                           Refused{false, 29, "an FU-B (RFC 6184 5.8)", "1 FU-B"},
+                           Refused{true, 50, "a PACI packet (RFC 7798 4.4.4)", "1 PACI packet"}}) {
+    SCOPED_TRACE(c.named);
+    std::vector<Payload> payloads = streams[c.hevc];
+    const Bytes packet =
+        c.hevc ? Bytes{static_cast<uint8_t>(c.type << 1), 1, 0x00, 0x02, 0x01, 0x00}
+               : Bytes{static_cast<uint8_t>(0x60 | c.type), 0x00, 0x01, 0x00, 0x02, 0x09, 0xf0};
+    payloads.insert(payloads.begin() + 2, Payload{packet, 0, false});
+    dir.write("refused.pcap", call_capture(Layout{}, payloads, sdp_of(c.hevc, 96, ""), 96));
+    const ToolRun r = run_tool(dir, "inspect refused.pcap");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    const std::string why =
+        c.hevc ? "payload content information" : "of the interleaved mode, packetization-mode 2";
+    EXPECT_NE(r.out.find("seq 40002: " + std::string(c.named) + " is not read (packet type " +
+                         std::to_string(c.type) + ", " + why + "); its packets are skipped"),
+              std::string::npos)
+        << r.out.substr(0, 1500);
+    EXPECT_NE(r.err.find("RTP SSRC 0x11223344: 1 packets of types that are not depacketized are "
+                         "not read (" +
+                         std::string(c.counted) + ")"),
+              std::string::npos)
+        << r.err;
+    // The packets after it are read: every picture is counted.
+    EXPECT_NE(r.out.find("3 (1 " + std::string(c.hevc ? "IRAP" : "IDR") + ")"), std::string::npos)
+        << r.out.substr(0, 1500);
+  }
+}
+
+// The listing of the test's RTP stream in inspect's output.
+std::string stream_listing(const std::string& out) {
+  const size_t at = out.find("payload type 96 (RTP SSRC 0x11223344): ");
+  return at == std::string::npos ? std::string() : out.substr(at);
+}
+
+// A listing without what differs between captures of the same stream: the packet numbers
+// (offsets) of its units and the packet of the SDP.
+std::string listing_shape(const std::string& text) {
+  std::string out;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    if (line.rfind("unit ", 0) == 0) line = line.substr(0, line.find(" at offset"));
+    if (line.rfind("  payload type ", 0) == 0) line = "payload type";
+    out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+// RTP packets over IPv4 and IPv6 sent as IP fragments of 256 bytes (a large STAP-A or FU
+// datagram a path of small MTU fragments), in order and last fragment first: reassembled by
+// Identification, addresses and protocol, they read as the unfragmented capture does, with the
+// same parameter sets and packets; tshark, where installed, reassembles as many RTP packets. A
+// datagram with a lost fragment is named on stderr with its fragments' packets, and its RTP
+// packet counts as lost.
+TEST(InspectCapture, IpFragmentsAreReassembled) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 5, "a.264", "640x360"));
+  const std::vector<Payload> payloads = packetize(split_annexb(dir.read("a.264")), false);
+  const std::string sdp = sdp_of(false, 96, "profile-level-id=42c01e;packetization-mode=1");
+  for (bool ipv6 : {false, true}) {
+    Layout whole;
+    whole.ipv6 = ipv6;
+    dir.write("whole.pcap", call_capture(whole, payloads, sdp, 96));
+    const ToolRun expected = run_tool(dir, "inspect whole.pcap");
+    ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
+    ASSERT_NE(stream_listing(expected.out), "");
+    for (bool reversed : {false, true}) {
+      SCOPED_TRACE(std::string(ipv6 ? "ipv6" : "ipv4") + (reversed ? ", reversed" : ""));
+      Layout l = whole;
+      l.fragment = 256;
+      l.reversed = reversed;
+      dir.write("fragments.pcap", call_capture(l, payloads, sdp, 96));
+      const ToolRun r = run_tool(dir, "inspect fragments.pcap");
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+      // The same listing; the packet numbers (offsets) of the units differ, so only their lines
+      // up to the offset are compared.
+      EXPECT_EQ(listing_shape(stream_listing(r.out)), listing_shape(stream_listing(expected.out)));
+      EXPECT_NE(r.out.find("lost                                         none"), std::string::npos);
+      const ToolRun tshark = run_shell(dir,
+                                       "command -v tshark > /dev/null || exit 77; tshark -r "
+                                       "fragments.pcap -d udp.port==5004,rtp -Y "
+                                       "rtp.ssrc==0x11223344 -T fields -e rtp.seq 2>/dev/null | "
+                                       "wc -l");
+      if (tshark.status != 77) {
+        EXPECT_EQ(std::stoul("0" + tshark.out), payloads.size()) << tshark.err;
+      }
+    }
+    // The second fragment of the first fragmented RTP datagram lost (after the SIP INVITE and
+    // 200 OK, fragmented too).
+    Layout lossy = whole;
+    lossy.fragment = 256;
+    lossy.lose_fragment_of = 2;
+    dir.write("lossy.pcap", call_capture(lossy, payloads, sdp, 96));
+    const ToolRun r = run_tool(dir, "inspect lossy.pcap");
+    const std::string datagram = ipv6 ? "IPv6 datagram 0x00001233 from [fd00:0:0:0:0:0:0:1] to "
+                                        "[fd00:0:0:0:0:0:0:2] (protocol 17), "
+                                      : "IPv4 datagram 0x1233 from 192.0.2.1 to 192.0.2.2 "
+                                        "(protocol 17), ";
+    EXPECT_NE(r.err.find(datagram), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(": not reassembled (fragments of it never came), its payload is not read"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.out.find("lost                                         1 (seq "), std::string::npos)
+        << stream_listing(r.out).substr(0, 1500);
+  }
+}
+
+// RTP over TCP (RFC 4571: each packet after its 16-bit length), the flow cut into segments of
+// 700 bytes so that packets span segments and segments hold several, its sequence numbers
+// wrapping: read as the same stream over UDP is, also with a segment out of order and one
+// retransmitted. A segment never captured is named on stderr with the bytes missing, and the
+// packets in it are lost, the framing found again after it.
+TEST(InspectCapture, RtpOverTcpIsReadByItsFraming) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 5, "a.264", "640x360"));
+  const std::vector<Payload> payloads = packetize(split_annexb(dir.read("a.264")), false);
+  const std::string sdp = sdp_of(false, 96, "profile-level-id=42c01e;packetization-mode=1");
+  dir.write("udp.pcap", call_capture(Layout{}, payloads, sdp, 96));
+  const ToolRun expected = run_tool(dir, "inspect udp.pcap");
+  ASSERT_EQ(expected.status, 0) << expected.out << expected.err;
+  ASSERT_NE(stream_listing(expected.out), "");
+  struct Order {
+    const char* what;
+    int swap, repeat;
+  };
+  for (const Order& o : {Order{"in_order", -1, -1}, Order{"swapped", 3, -1},
+                         Order{"retransmitted", -1, 2}, Order{"both", 1, 4}}) {
+    SCOPED_TRACE(o.what);
+    Layout l;
+    l.rtp_tcp = 700;
+    l.tcp_swap = o.swap;
+    l.tcp_repeat = o.repeat;
+    dir.write("tcp.pcap", call_capture(l, payloads, sdp, 96));
+    const ToolRun r = run_tool(dir, "inspect tcp.pcap");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(listing_shape(stream_listing(r.out)), listing_shape(stream_listing(expected.out)));
+  }
+  Layout lossy;
+  lossy.rtp_tcp = 700;
+  lossy.tcp_lose = 4;
+  dir.write("lossy.pcap", call_capture(lossy, payloads, sdp, 96));
+  const ToolRun r = run_tool(dir, "inspect lossy.pcap");
+  EXPECT_NE(r.err.find("TCP flow 192.0.2.1:5004 -> 192.0.2.2:5004 (RTP, RFC 4571): 700 bytes "
+                       "never captured in 1 gaps; the RTP packets in them are lost, and the "
+                       "framing is found again after each"),
+            std::string::npos)
+      << r.err;
+  // The packets with a byte in the lost segment (bytes 2800 to 3499 of the flow) are lost; those
+  // after it are read.
+  std::string lost;
+  size_t count = 0, at = 0;
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    const size_t end = at + 2 + 12 + payloads[i].bytes.size();
+    if (end > 2800 && at < 3500) {
+      lost += (count++ ? ", " : "") + std::to_string(40000 + i);
+    }
+    at = end;
+  }
+  ASSERT_GT(count, 0u);
+  const std::string listed = stream_listing(r.out);
+  EXPECT_NE(listed.find("lost                                         " + std::to_string(count) +
+                        " (seq " + lost + ")"),
+            std::string::npos)
+      << listed.substr(0, 600);
+  EXPECT_NE(listed.find("packets                                      " +
+                        std::to_string(payloads.size() - count) + ", seq 40000 to " +
+                        std::to_string(40000 + payloads.size() - 1)),
+            std::string::npos)
+      << listed.substr(0, 600);
+}
+
+// RTP packets whose header is broken (a header extension that runs past the packet, a padding
+// count larger than the packet or 0) are skipped, the stream around them read: they once made
+// the reader copy from past the packet's end.
+TEST(InspectCapture, BrokenRtpHeadersAreSkipped) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_TRUE(
+      encode(dir, "-c:v libx264 -profile:v baseline -level 3.0 -f h264", 3, "a.264", "320x240"));
+  const std::vector<Payload> payloads = packetize(split_annexb(dir.read("a.264")), false);
+  CaptureWriter w{Layout{}};
+  const std::string sdp = sdp_of(false, 96, "profile-level-id=42c01e;packetization-mode=1");
+  w.sip(sip_message("INVITE sip:bob@192.0.2.2 SIP/2.0", sdp), 1000);
+  auto rtp = [](uint8_t first, unsigned seq, const Bytes& payload) {
+    Bytes b = {first, 96};
+    put16(&b, seq);
+    put32(&b, 0);
+    put32(&b, 0x11223344);
+    b.insert(b.end(), payload.begin(), payload.end());
+    return b;
+  };
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    w.udp(5004, 5004, rtp(0x80, static_cast<unsigned>(40000 + i), payloads[i].bytes), 2000 + i);
+    if (i != 1) continue;
+    // Extension (X) and padding (P) with nine CSRCs: the extension's length runs past the end.
+    w.udp(5004, 5004, rtp(0xb9, 50000, Bytes(118, 0xb9)), 2000 + i);
+    // Padding (P) whose count is larger than the packet, and 0.
+    w.udp(5004, 5004, rtp(0xa0, 50001, Bytes(20, 0xff)), 2000 + i);
+    w.udp(5004, 5004, rtp(0xa0, 50002, Bytes(20, 0x00)), 2000 + i);
+  }
+  dir.write("broken.pcap", w.bytes());
+  const ToolRun r = run_tool(dir, "inspect broken.pcap");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  packets                                      " +
+                       std::to_string(payloads.size()) + ", seq 40000 to " +
+                       std::to_string(40000 + payloads.size() - 1)),
+            std::string::npos)
+      << stream_listing(r.out).substr(0, 600);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/h264_facts.h"
+#include "common/hevc_facts.h"
 #include "inspect/record_check.h"
 
 namespace vtptool {
@@ -233,10 +234,86 @@ bool above(uint64_t per_picture, const Rate& rate, uint64_t max) {
          static_cast<long double>(max) * static_cast<long double>(rate.den);
 }
 
+// The highest level a payload type states for its receiver (RFC 6184 8.1): that of max-recv-level
+// when present (its bytes profile-iop and level_idc; level 1b for level_idc 11 with bit 4 of
+// profile-iop set, or level_idc 9 with it clear), else the default level of profile-level-id.
+struct HighestLevel {
+  const H264LevelRow* row = nullptr;
+  Element stated;  // the parameter that states it, as the violation shows it
+};
+
+std::optional<HighestLevel> h264_highest_level(const InputGroup& g, std::vector<Violation>* out) {
+  const std::optional<Stated> pli = stated(g, "profile-level-id", "42000a");
+  if (!pli || pli->value.size() != 6) return std::nullopt;
+  for (char c : pli->value) {
+    if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return std::nullopt;
+  }
+  const auto byte = [](const std::string& v, size_t i) {
+    return static_cast<unsigned>(std::stoul(v.substr(2 * i, 2), nullptr, 16));
+  };
+  const H264LevelRow* dflt =
+      stated_level(byte(pli->value, 0), byte(pli->value, 1), byte(pli->value, 2));
+  if (dflt == nullptr) return std::nullopt;  // named by the profile-level-id check
+  const std::optional<Stated> recv = stated(g, "max-recv-level", nullptr);
+  if (!recv) {
+    return HighestLevel{dflt, {"profile-level-id", 0, pli->shown + " (level " + dflt->name + ")"}};
+  }
+  bool hex = recv->value.size() == 4;
+  for (char c : recv->value) hex = hex && std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  const unsigned iop = hex ? byte(recv->value, 0) : 0, level_idc = hex ? byte(recv->value, 1) : 0;
+  const bool level_1b =
+      (level_idc == 11 && (iop & 0x10u) != 0) || (level_idc == 9 && (iop & 0x10u) == 0);
+  const H264LevelRow* row = !hex       ? nullptr
+                            : level_1b ? h264_level_row(9)
+                                       : h264_level_row(level_idc);
+  if (row == nullptr) {
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{"max-recv-level", 0, recv->shown}},
+                    "max-recv-level is two bytes in base16, profile-iop and the level_idc of a "
+                    "level of H.264 Table A-1",
+                    kRfc6184});
+    return std::nullopt;
+  }
+  if (level_rank(row) <= level_rank(dflt)) {
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{"max-recv-level", 0, recv->shown + " (level " + row->name + ")"},
+                     {"profile-level-id", 0, pli->shown + " (level " + dflt->name + ")"}},
+                    "max-recv-level is present only for a highest level above the default level "
+                    "of profile-level-id",
+                    kRfc6184});
+    return HighestLevel{dflt, {"profile-level-id", 0, pli->shown + " (level " + dflt->name + ")"}};
+  }
+  return HighestLevel{row, {"max-recv-level", 0, recv->shown + " (level " + row->name + ")"}};
+}
+
 void h264_limits(const InputGroup& g, const std::vector<ReadUnit>& units,
                  std::vector<Violation>* out) {
   const std::optional<uint64_t> max_fs = limit(g, "max-fs", kRfc6184, out);
   const std::optional<uint64_t> max_mbps = limit(g, "max-mbps", kRfc6184, out);
+  const std::optional<HighestLevel> highest = h264_highest_level(g, out);
+  // A limit only raises the highest level's: it is at least that level's MaxFS or MaxMBPS.
+  struct Floor {
+    const char* name;
+    const std::optional<uint64_t>& value;
+    const char* table_name;
+    int64_t H264LevelRow::*column;
+  };
+  for (const Floor& f : {Floor{"max-fs", max_fs, "MaxFS", &H264LevelRow::max_fs},
+                         Floor{"max-mbps", max_mbps, "MaxMBPS", &H264LevelRow::max_mbps}}) {
+    if (!f.value || !highest) continue;
+    const int64_t floor = highest->row->*f.column;
+    if (*f.value >= static_cast<uint64_t>(floor)) continue;
+    out->push_back(
+        {Violation::kGroup,
+         Finding::kNonconforming,
+         {{f.name, static_cast<int64_t>(*f.value)}, highest->stated, {f.table_name, floor}},
+         std::string(f.name) + " is below the " + f.table_name +
+             " of the highest level the payload type states; it may only raise "
+             "that level's limit",
+         "RFC 6184 8.1, H.264 Table A-1"});
+  }
   if (!max_fs && !max_mbps) return;
   for (size_t i = 0; i < units.size(); ++i) {
     const ReadUnit& u = units[i];
@@ -371,10 +448,79 @@ void hevc(const InputGroup& g, const std::vector<ReadUnit>& units, std::vector<V
   }
 }
 
+// The highest level a payload type states for its receiver (RFC 7798 7.1): max-recv-level-id
+// when present (there only for a level above level-id's), else level-id; both 30 times the
+// level number.
+std::optional<std::pair<const HevcLevelRow*, Element>> hevc_highest_level(
+    const InputGroup& g, std::vector<Violation>* out) {
+  const auto number = [](const std::string& v) -> std::optional<unsigned> {
+    bool digits = !v.empty() && v.size() <= 3;
+    for (char c : v) digits = digits && std::isdigit(static_cast<unsigned char>(c)) != 0;
+    if (!digits) return std::nullopt;
+    return static_cast<unsigned>(std::stoul(v));
+  };
+  const std::optional<Stated> level_id = stated(g, "level-id", "93");
+  const std::optional<unsigned> dflt_idc = level_id ? number(level_id->value) : std::nullopt;
+  const HevcLevelRow* dflt = dflt_idc ? hevc_level_row(*dflt_idc) : nullptr;
+  if (dflt == nullptr) return std::nullopt;
+  const Element by_level_id{"level-id", 0, level_id->shown + " (level " + dflt->name + ")"};
+  const std::optional<Stated> recv = stated(g, "max-recv-level-id", nullptr);
+  if (!recv) return std::make_pair(dflt, by_level_id);
+  const std::optional<unsigned> idc = number(recv->value);
+  const HevcLevelRow* row = idc ? hevc_level_row(*idc) : nullptr;
+  if (row == nullptr) {
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{"max-recv-level-id", 0, recv->shown}},
+                    "max-recv-level-id is a decimal number, 30 times a level of H.265 Table A.8",
+                    kRfc7798});
+    return std::nullopt;
+  }
+  if (row->level_idc <= dflt->level_idc) {
+    out->push_back(
+        {Violation::kGroup,
+         Finding::kNonconforming,
+         {{"max-recv-level-id", 0, recv->shown + " (level " + row->name + ")"}, by_level_id},
+         "max-recv-level-id is present only for a highest level above that of "
+         "level-id",
+         kRfc7798});
+    return std::make_pair(dflt, by_level_id);
+  }
+  return std::make_pair(
+      row, Element{"max-recv-level-id", 0, recv->shown + " (level " + row->name + ")"});
+}
+
 void hevc_limits(const InputGroup& g, const std::vector<ReadUnit>& units,
                  std::vector<Violation>* out) {
   const std::optional<uint64_t> max_lps = limit(g, "max-lps", kRfc7798, out);
   const std::optional<uint64_t> max_lsr = limit(g, "max-lsr", kRfc7798, out);
+  const auto highest = hevc_highest_level(g, out);
+  // A limit raises those of the highest level at most sixteenfold: it is from the level's
+  // MaxLumaPs or MaxLumaSr to 16 times it.
+  struct Range {
+    const char* name;
+    const std::optional<uint64_t>& value;
+    const char* table_name;
+    int64_t HevcLevelRow::*column;
+    const char* table;
+  };
+  for (const Range& r :
+       {Range{"max-lps", max_lps, "MaxLumaPs", &HevcLevelRow::max_luma_ps, "H.265 Table A.8"},
+        Range{"max-lsr", max_lsr, "MaxLumaSr", &HevcLevelRow::max_luma_sr, "H.265 Table A.9"}}) {
+    if (!r.value || !highest) continue;
+    const auto floor = static_cast<uint64_t>(highest->first->*r.column);
+    if (*r.value >= floor && *r.value <= 16 * floor) continue;
+    out->push_back({Violation::kGroup,
+                    Finding::kNonconforming,
+                    {{r.name, static_cast<int64_t>(*r.value)},
+                     highest->second,
+                     {r.table_name, static_cast<int64_t>(floor)}},
+                    std::string(r.name) + " is " + (*r.value < floor ? "below" : "above 16 times") +
+                        " the " + r.table_name +
+                        " of the highest level the payload type states; it is from that level's "
+                        "limit to 16 times it",
+                    std::string(kRfc7798) + ", " + r.table});
+  }
   if (!max_lps && !max_lsr) return;
   for (size_t i = 0; i < units.size(); ++i) {
     const ReadUnit& u = units[i];

@@ -207,7 +207,8 @@ struct Size {
 // The stand-in's stream for the library's units of the call edited by `v`, written to "in";
 // `units` the library's VPS, SPS and PPS.
 bool write_stream(const ScratchDir& dir, const Variant& v, const Size& size,
-                  std::vector<std::string>* units) {
+                  std::vector<std::string>* units,
+                  std::vector<int32_t> slice_qp_delta = {0, -4, 6, 11, -12, 19, -20, 22}) {
   const ToolRun lib =
       run_tool(dir, std::string("hevc ") + size.options + " --format annexb -o lib -q");
   EXPECT_EQ(lib.status, 0) << lib.err;
@@ -222,7 +223,7 @@ bool write_stream(const ScratchDir& dir, const Variant& v, const Size& size,
   far_end::HevcStreamOptions o;
   o.pictures = size.pictures;
   o.idr_period = 0;  // one IDR picture: the POC counts on through the LSBs' wraps
-  o.slice_qp_delta = {0, -4, 6, 11, -12, 19, -20, 22};
+  o.slice_qp_delta = std::move(slice_qp_delta);
   far_end::HevcStream s;
   std::string why;
   EXPECT_TRUE(far_end::encode_hevc_stream(ps, o, s, why)) << why;
@@ -322,6 +323,26 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<std::tuple<Variant, Size>>& i) {
       return std::string(std::get<0>(i.param).what) + "_" + std::to_string(i.index % 4);
     });
+
+// Another init_qp_minus26 shifts every slice's QP and misreads no header element (the slices'
+// QP stays in range), but CABAC's contexts are initialised for another SliceQpY: FFmpeg decodes
+// other pictures without an error, and the first that differs is named, picture 0, whether or
+// not the decodes still ran when it was found. (libde265 finds CTBs outside the picture.)
+TEST(SpliceHevc, NamesTheFirstPictureThatDiffers) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> units;
+  ASSERT_TRUE(write_stream(dir, Variant{"init_qp_22", {}, {}, {}, {}, {}, -4, {}, {}, {}},
+                           Size{"--size 1920x1080", 12}, &units, {0, 2, -3}));
+  const ToolRun r = run_tool(dir, "splice hevc in --size 1920x1080");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const size_t at = r.out.find("\n  FFmpeg: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at + 3, r.out.find('\n', at + 1) - at - 3),
+            "FFmpeg: picture 0 differs (Y, Cb, Cr)")
+      << r.out;
+  EXPECT_NE(r.out.find("\n  libde265: "), std::string::npos) << r.out;
+}
 
 // Slices coded for the library's units as they are come out of --rewrite bit for bit as they
 // went in: every element is written back with the value and in the width it was read with.

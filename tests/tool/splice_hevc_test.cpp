@@ -4,6 +4,7 @@
 // temporal MVP and deblocking switches) fit once their headers are re-coded, with the same
 // pictures in FFmpeg and libde265; libx265's slices are refused for what their slice data
 // depends on.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "far_end/hevc_stream.h"
+#include "splice/decoders.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -411,6 +413,58 @@ TEST(SpliceHevcRewrite, RefusesWhatTheSliceDataDependsOn) {
                                                         << r.out;
     }
     EXPECT_EQ(r.out.find("slice headers re-coded"), std::string::npos) << r.out;
+  }
+}
+
+// ---- The decoders' module ----------------------------------------------------------------------
+
+// libx265's pictures with B slices (its defaults: up to 4 B pictures between the P pictures) come
+// out of every decoder, all of them (the last ones from the decoded picture buffer once the
+// stream ends) and in the same order: the two conforming decoders output the same pictures, MD5
+// for MD5. Side by side, two copies of the stream are the same pictures to their ends.
+TEST(SpliceDecoders, OutputEveryPictureOfAStreamWithBPictures) {
+  void* module = dlopen(VTPARAMGEN_SPLICE_DECODERS_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using vtptool::splice::Decoded;
+  using vtptool::splice::DecodedPair;
+  const auto decode =
+      reinterpret_cast<void (*)(const char*, int, const std::vector<uint8_t>*, Decoded*)>(
+          dlsym(module, "vtparamgen_splice_decode"));
+  const auto decode_pair = reinterpret_cast<void (*)(const char*, int, const std::vector<uint8_t>*,
+                                                     const std::vector<uint8_t>*, DecodedPair*)>(
+      dlsym(module, "vtparamgen_splice_decode_pair"));
+  ASSERT_NE(decode, nullptr);
+  ASSERT_NE(decode_pair, nullptr);
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const unsigned frames : {8u, 17u}) {
+    ASSERT_EQ(run_program(dir, "ffmpeg",
+                          "-y -nostdin -hide_banner -loglevel error -f lavfi -i "
+                          "testsrc2=size=320x240:rate=30 -frames:v " +
+                              std::to_string(frames) +
+                              " -pix_fmt yuv420p -c:v libx265 -x265-params log-level=error -f "
+                              "hevc in")
+                  .status,
+              0);
+    const std::string text = dir.read("in");
+    const std::vector<uint8_t> stream(text.begin(), text.end());
+    std::vector<Decoded> decoded(2);
+    const char* names[] = {"FFmpeg", "libde265"};
+    for (size_t d = 0; d < 2; ++d) {
+      decode(names[d], 1, &stream, &decoded[d]);
+      EXPECT_EQ(decoded[d].pictures.size(), frames) << names[d];
+      EXPECT_TRUE(decoded[d].errors.empty()) << names[d] << ": " << decoded[d].errors.front();
+      EXPECT_FALSE(decoded[d].stopped) << names[d];
+      DecodedPair pair;
+      decode_pair(names[d], 1, &stream, &stream, &pair);
+      EXPECT_EQ(pair.encoder.pictures.size(), frames) << names[d];
+      EXPECT_TRUE(pair.encoder.pictures == pair.spliced.pictures) << names[d];
+      EXPECT_FALSE(pair.encoder.stopped || pair.spliced.stopped) << names[d];
+    }
+    ASSERT_EQ(decoded[0].pictures.size(), decoded[1].pictures.size()) << frames;
+    for (size_t i = 0; i < decoded[0].pictures.size(); ++i) {
+      EXPECT_TRUE(decoded[0].pictures[i] == decoded[1].pictures[i]) << "picture " << i;
+    }
   }
 }
 

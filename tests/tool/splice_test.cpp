@@ -422,7 +422,7 @@ TEST(Splice, DecodesStopOnceADecoderRefusesTheSplicedStream) {
     const size_t at = r.out.find(std::string("\n  ") + decoder + " ");
     ASSERT_NE(at, std::string::npos) << r.out;
     const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
-    EXPECT_NE(line.find(" pictures before both decodes stopped: refused the spliced stream: "),
+    EXPECT_NE(line.find(" pictures until decoding stopped: refused the spliced stream: "),
               std::string::npos)
         << line;
     const auto [encoder, spliced] = picture_counts(line);

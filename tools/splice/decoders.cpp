@@ -101,7 +101,8 @@ struct Pairing {
 // samples, hence more than one worker; the copies' buffers are kept for the next pictures.
 class Hasher {
  public:
-  Hasher(std::vector<PictureHash>* out, Pairing pairing = {}) : out_(out), pairing_(pairing) {
+  explicit Hasher(std::vector<PictureHash>* out, Pairing pairing = {})
+      : out_(out), pairing_(pairing) {
     for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
   }
   ~Hasher() { finish(); }

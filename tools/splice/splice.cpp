@@ -478,7 +478,7 @@ int run_splice(const SpliceOptions& o) {
   for (const DecoderComparison& c : compared) {
     std::printf("  %-9s %zu and %zu pictures%s: %s\n", c.spliced.decoder.c_str(),
                 c.encoder.pictures.size(), c.spliced.pictures.size(),
-                c.stopped() ? " before both decodes stopped" : "", c.verdict.c_str());
+                c.stopped() ? " until decoding stopped" : "", c.verdict.c_str());
     if (!c.encoder.errors.empty()) {
       std::printf("            the encoder's stream itself: %s\n",
                   c.encoder.errors.front().c_str());

@@ -133,7 +133,9 @@ DecodeResult decode_libde265(const std::vector<std::vector<uint8_t>>& access_uni
     for (de265_error w = de265_get_warning(ctx); w != DE265_OK; w = de265_get_warning(ctx)) {
       result.messages.push_back(std::string("libde265 warning: ") + de265_get_error_text(w));
     }
-    while (const de265_image* img = de265_get_next_picture(ctx)) {
+    // Peek, copy, then release: de265_get_next_picture takes the picture off the output queue
+    // itself, and a release after it would drop the one behind it.
+    while (const de265_image* img = de265_peek_next_picture(ctx)) {
       Picture p;
       p.width = static_cast<uint32_t>(de265_get_image_width(img, 0));
       p.height = static_cast<uint32_t>(de265_get_image_height(img, 0));

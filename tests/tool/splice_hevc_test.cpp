@@ -4,6 +4,7 @@
 // temporal MVP and deblocking switches) fit once their headers are re-coded, with the same
 // pictures in FFmpeg and libde265; libx265's slices are refused for what their slice data
 // depends on.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "far_end/hevc_stream.h"
+#include "splice/decoders.h"
 #include "support/cabac_zero_words.h"
 #include "support/tool_run.h"
 
@@ -208,7 +210,8 @@ struct Size {
 // The stand-in's stream for the library's units of the call edited by `v`, written to "in";
 // `units` the library's VPS, SPS and PPS.
 bool write_stream(const ScratchDir& dir, const Variant& v, const Size& size,
-                  std::vector<std::string>* units) {
+                  std::vector<std::string>* units,
+                  std::vector<int32_t> slice_qp_delta = {0, -4, 6, 11, -12, 19, -20, 22}) {
   const ToolRun lib =
       run_tool(dir, std::string("hevc ") + size.options + " --format annexb -o lib -q");
   EXPECT_EQ(lib.status, 0) << lib.err;
@@ -223,7 +226,7 @@ bool write_stream(const ScratchDir& dir, const Variant& v, const Size& size,
   far_end::HevcStreamOptions o;
   o.pictures = size.pictures;
   o.idr_period = 0;  // one IDR picture: the POC counts on through the LSBs' wraps
-  o.slice_qp_delta = {0, -4, 6, 11, -12, 19, -20, 22};
+  o.slice_qp_delta = std::move(slice_qp_delta);
   far_end::HevcStream s;
   std::string why;
   EXPECT_TRUE(far_end::encode_hevc_stream(ps, o, s, why)) << why;
@@ -324,6 +327,26 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(std::get<0>(i.param).what) + "_" + std::to_string(i.index % 4);
     });
 
+// Another init_qp_minus26 shifts every slice's QP and misreads no header element (the slices'
+// QP stays in range), but CABAC's contexts are initialised for another SliceQpY: FFmpeg decodes
+// other pictures without an error, and the first that differs is named, picture 0, whether or
+// not the decodes still ran when it was found. (libde265 finds CTBs outside the picture.)
+TEST(SpliceHevc, NamesTheFirstPictureThatDiffers) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  std::vector<std::string> units;
+  ASSERT_TRUE(write_stream(dir, Variant{"init_qp_22", {}, {}, {}, {}, {}, -4, {}, {}, {}},
+                           Size{"--size 1920x1080", 12}, &units, {0, 2, -3}));
+  const ToolRun r = run_tool(dir, "splice hevc in --size 1920x1080");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  const size_t at = r.out.find("\n  FFmpeg: ");
+  ASSERT_NE(at, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(at + 3, r.out.find('\n', at + 1) - at - 3),
+            "FFmpeg: picture 0 differs (Y, Cb, Cr)")
+      << r.out;
+  EXPECT_NE(r.out.find("\n  libde265: "), std::string::npos) << r.out;
+}
+
 // Slices coded for the library's units as they are come out of --rewrite bit for bit as they
 // went in: every element is written back with the value and in the width it was read with.
 TEST(SpliceHevcRewrite, SlicesThatFitAreRecodedAsTheyWere) {
@@ -419,6 +442,58 @@ TEST(SpliceHevcRewrite, RefusesWhatTheSliceDataDependsOn) {
                                                         << r.out;
     }
     EXPECT_EQ(r.out.find("slice headers re-coded"), std::string::npos) << r.out;
+  }
+}
+
+// ---- The decoders' module ----------------------------------------------------------------------
+
+// libx265's pictures with B slices (its defaults: up to 4 B pictures between the P pictures) come
+// out of every decoder, all of them (the last ones from the decoded picture buffer once the
+// stream ends) and in the same order: the two conforming decoders output the same pictures, MD5
+// for MD5. Side by side, two copies of the stream are the same pictures to their ends.
+TEST(SpliceDecoders, OutputEveryPictureOfAStreamWithBPictures) {
+  void* module = dlopen(VTPARAMGEN_SPLICE_DECODERS_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << dlerror();
+  using vtptool::splice::Decoded;
+  using vtptool::splice::DecodedPair;
+  const auto decode =
+      reinterpret_cast<void (*)(const char*, int, const std::vector<uint8_t>*, Decoded*)>(
+          dlsym(module, "vtparamgen_splice_decode"));
+  const auto decode_pair = reinterpret_cast<void (*)(const char*, int, const std::vector<uint8_t>*,
+                                                     const std::vector<uint8_t>*, DecodedPair*)>(
+      dlsym(module, "vtparamgen_splice_decode_pair"));
+  ASSERT_NE(decode, nullptr);
+  ASSERT_NE(decode_pair, nullptr);
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  for (const unsigned frames : {8u, 17u}) {
+    ASSERT_EQ(run_program(dir, "ffmpeg",
+                          "-y -nostdin -hide_banner -loglevel error -f lavfi -i "
+                          "testsrc2=size=320x240:rate=30 -frames:v " +
+                              std::to_string(frames) +
+                              " -pix_fmt yuv420p -c:v libx265 -x265-params log-level=error -f "
+                              "hevc in")
+                  .status,
+              0);
+    const std::string text = dir.read("in");
+    const std::vector<uint8_t> stream(text.begin(), text.end());
+    std::vector<Decoded> decoded(2);
+    const char* names[] = {"FFmpeg", "libde265"};
+    for (size_t d = 0; d < 2; ++d) {
+      decode(names[d], 1, &stream, &decoded[d]);
+      EXPECT_EQ(decoded[d].pictures.size(), frames) << names[d];
+      EXPECT_TRUE(decoded[d].errors.empty()) << names[d] << ": " << decoded[d].errors.front();
+      EXPECT_FALSE(decoded[d].stopped) << names[d];
+      DecodedPair pair;
+      decode_pair(names[d], 1, &stream, &stream, &pair);
+      EXPECT_EQ(pair.encoder.pictures.size(), frames) << names[d];
+      EXPECT_TRUE(pair.encoder.pictures == pair.spliced.pictures) << names[d];
+      EXPECT_FALSE(pair.encoder.stopped || pair.spliced.stopped) << names[d];
+    }
+    ASSERT_EQ(decoded[0].pictures.size(), decoded[1].pictures.size()) << frames;
+    for (size_t i = 0; i < decoded[0].pictures.size(); ++i) {
+      EXPECT_TRUE(decoded[0].pictures[i] == decoded[1].pictures[i]) << "picture " << i;
+    }
   }
 }
 

@@ -4,7 +4,9 @@
 // the exit statuses.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "far_end/h264_stream.h"
@@ -426,6 +428,52 @@ TEST(Splice, WritesTheSplicedStream) {
   const ToolRun i = run_tool(dir, "inspect out");
   EXPECT_EQ(i.status, 1);
   EXPECT_NE(i.out.find("the slices do not conform"), std::string::npos) << i.out;
+}
+
+// The count of pictures a decoder line gives for each stream: "  FFmpeg    30 and 0 pictures...",
+// the counts after the name's column.
+std::pair<size_t, size_t> picture_counts(const std::string& line) {
+  size_t encoder = 0, spliced = 0;
+  const size_t at = line.find_first_of("0123456789", 11);
+  if (at != std::string::npos) {
+    std::sscanf(line.c_str() + at, "%zu and %zu", &encoder, &spliced);
+  }
+  return {encoder, spliced};
+}
+
+// Once a decoder has refused the spliced stream its verdict is settled: both of its decodes stop
+// there (the spliced one at its next access unit), and the report says so with the first error.
+TEST(Splice, DecodesStopOnceADecoderRefusesTheSplicedStream) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(
+      run_program(dir, "ffmpeg", ffmpeg("640x480", "-c:v libx264 -profile:v baseline -f h264", 30))
+          .status,
+      0);
+  const ToolRun r = run_tool(dir, "splice h264 in --profile baseline --size 640x480");
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  for (const char* decoder : {"FFmpeg", "OpenH264"}) {
+    const size_t at = r.out.find(std::string("\n  ") + decoder + " ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string line = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    EXPECT_NE(line.find(" pictures until decoding stopped: refused the spliced stream: "),
+              std::string::npos)
+        << line;
+    const auto [encoder, spliced] = picture_counts(line);
+    EXPECT_LE(encoder, 30u) << line;
+    EXPECT_LT(spliced, 30u) << line;
+    EXPECT_NE(r.out.find(std::string("\n  ") + decoder + ": refused the spliced stream: "),
+              std::string::npos)
+        << r.out;
+  }
+  const ToolRun j = run_tool(dir, "splice h264 in --profile baseline --size 640x480 --format json");
+  EXPECT_EQ(j.status, 1);
+  size_t stopped = 0;
+  for (size_t at = j.out.find("\"stopped\": true"); at != std::string::npos;
+       at = j.out.find("\"stopped\": true", at + 1)) {
+    ++stopped;
+  }
+  EXPECT_EQ(stopped, 2u) << j.out;
 }
 
 TEST(Splice, JsonSaysTheSameAsText) {

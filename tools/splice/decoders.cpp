@@ -4,6 +4,7 @@
 #include <wels/codec_api.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstring>
@@ -45,12 +46,63 @@ struct PlaneView {
   size_t width_bytes = 0, height = 0;
 };
 
+// What the two decodes of decode_pair share: the picture hashes of each side as the workers
+// finish them (in any order), and whether the comparison is settled. A picture of one stream
+// whose hash differs from the same picture of the other settles it.
+class Comparison {
+ public:
+  Comparison(std::vector<PictureHash>* encoder, std::vector<PictureHash>* spliced)
+      : out_{encoder, spliced} {}
+
+  void store(size_t side, size_t index, const PictureHash& p) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<PictureHash>& mine = *out_[side];
+    std::vector<bool>& done = done_[side];
+    if (mine.size() <= index) {
+      mine.resize(index + 1);
+      done.resize(index + 1, false);
+    }
+    mine[index] = p;
+    done[index] = true;
+    const std::vector<bool>& other_done = done_[1 - side];
+    if (index < other_done.size() && other_done[index] && (*out_[1 - side])[index] != p) settle();
+  }
+  void settle() { settled_.store(true, std::memory_order_relaxed); }
+  bool settled() const { return settled_.load(std::memory_order_relaxed); }
+
+ private:
+  std::mutex mutex_;
+  std::array<std::vector<PictureHash>*, 2> out_;
+  std::array<std::vector<bool>, 2> done_;
+  std::atomic<bool> settled_{false};
+};
+
+// A decode's place in a pair: none (decode to the end), or side 0 (the encoder's stream) or 1
+// (the spliced stream) of a comparison.
+struct Pairing {
+  Comparison* comparison = nullptr;
+  size_t side = 0;
+
+  // Whether the decode can stop: the comparison is settled, or this is the spliced stream and
+  // its decoder has reported an error, which settles it (the verdict is then "refused").
+  bool stop(Decoded* out) const {
+    if (comparison == nullptr) return false;
+    if (side == 1 && !out->errors.empty()) comparison->settle();
+    if (!comparison->settled()) return false;
+    out->stopped = true;
+    return true;
+  }
+};
+
 // Hashes a decoder's pictures beside its decoding: each picture's planes are copied (the
-// decoder reuses its buffers) and hashed by a worker of its own, at most kMaxQueued pictures
-// waiting, so that hashing costs the decode no time and the memory of a few pictures.
+// decoder reuses its buffers) and hashed by a few workers of their own, a picture each, at most
+// kMaxQueued pictures waiting, so that hashing costs the decode no time and the memory of a few
+// pictures. MD5 runs at about a third of the speed at which the decoders output 8-bit 4:2:0
+// samples, hence more than one worker; the copies' buffers are kept for the next pictures.
 class Hasher {
  public:
-  explicit Hasher(std::vector<PictureHash>* out) : out_(out) {
+  explicit Hasher(std::vector<PictureHash>* out, Pairing pairing = {})
+      : out_(out), pairing_(pairing) {
     for (int i = 0; i < kWorkers; ++i) workers_.emplace_back([this] { work(); });
   }
   ~Hasher() { finish(); }
@@ -59,12 +111,19 @@ class Hasher {
 
   void add(const PictureHash& meta, const std::array<PlaneView, 3>& planes) {
     Job j;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!spare_.empty()) {
+        j = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
     j.index = next_++;
     j.meta = meta;
     for (size_t c = 0; c < 3; ++c) {
       const PlaneView& v = planes[c];
+      j.width[c] = v.data == nullptr ? 0 : v.width_bytes;
       if (v.data == nullptr) continue;
-      j.width[c] = v.width_bytes;
       j.planes[c].resize(v.width_bytes * v.height);
       for (size_t row = 0; row < v.height; ++row) {
         std::memcpy(j.planes[c].data() + row * v.width_bytes,
@@ -92,8 +151,8 @@ class Hasher {
   }
 
  private:
-  static constexpr int kWorkers = 1;
-  static constexpr size_t kMaxQueued = 4;
+  static constexpr int kWorkers = 3;
+  static constexpr size_t kMaxQueued = 3;
   struct Job {
     size_t index = 0;
     PictureHash meta;
@@ -113,21 +172,29 @@ class Hasher {
         space_.notify_one();
       }
       for (size_t c = 0; c < 3; ++c) {
+        j.meta.md5[c] = {};
         if (j.width[c] == 0) continue;
         j.meta.md5[c] = plane_md5(j.planes[c].data(), static_cast<ptrdiff_t>(j.width[c]),
                                   j.width[c], j.planes[c].size() / j.width[c]);
       }
+      if (pairing_.comparison != nullptr)
+        pairing_.comparison->store(pairing_.side, j.index, j.meta);
       std::lock_guard<std::mutex> lock(mutex_);
-      if (out_->size() <= j.index) out_->resize(j.index + 1);
-      (*out_)[j.index] = j.meta;
+      if (pairing_.comparison == nullptr) {
+        if (out_->size() <= j.index) out_->resize(j.index + 1);
+        (*out_)[j.index] = j.meta;
+      }
+      spare_.push_back(std::move(j));
     }
   }
 
   std::vector<PictureHash>* out_;
+  Pairing pairing_;
   size_t next_ = 0;
   std::mutex mutex_;
   std::condition_variable work_, space_;
   std::deque<Job> queue_;
+  std::vector<Job> spare_;  // hashed jobs, their buffers kept for the next pictures
   bool done_ = false;
   std::vector<std::thread> workers_;
 };
@@ -182,7 +249,7 @@ void take_frame(const AVFrame* frame, Decoded* out, Hasher* hasher) {
   hasher->add(p, planes);
 }
 
-Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
+Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream, Pairing pairing) {
   Decoded out;
   out.decoder = "FFmpeg";
   g_log_target = &out;
@@ -192,7 +259,7 @@ Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
   AVCodecParserContext* parser = av_parser_init(id);
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  Hasher hasher(&out.pictures);
+  Hasher hasher(&out.pictures, pairing);
   auto receive = [&] {
     for (;;) {
       const int r = avcodec_receive_frame(ctx, frame);
@@ -223,7 +290,8 @@ Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
       // The parser splits the byte stream into access units; its input needs padding.
       std::vector<uint8_t> chunk;
       const size_t step = size_t{1} << 16;
-      for (size_t pos = 0; pos <= stream.size();) {
+      bool stopped = false;
+      for (size_t pos = 0; pos <= stream.size() && !stopped;) {
         const size_t n = std::min(step, stream.size() - pos);
         chunk.assign(stream.begin() + static_cast<ptrdiff_t>(pos),
                      stream.begin() + static_cast<ptrdiff_t>(pos + n));
@@ -237,12 +305,15 @@ Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream) {
                                             AV_NOPTS_VALUE, 0);
           data += used;
           left -= used;
-          if (au_size > 0) send(au, au_size);
-        } while (left > 0);
+          if (au_size > 0) {
+            stopped = pairing.stop(&out);
+            if (!stopped) send(au, au_size);
+          }
+        } while (left > 0 && !stopped);
         if (n == 0) break;
         pos += n;
       }
-      send(nullptr, 0);  // the end: what the reorder buffer holds
+      if (!stopped) send(nullptr, 0);  // the end: what the reorder buffer holds
     }
   }
   hasher.finish();
@@ -300,7 +371,7 @@ void take_openh264(const SBufferInfo& info, uint8_t* const dst[3], Hasher* hashe
 // OpenH264 decodes an access unit at a time: a new one begins at a unit that precedes the
 // primary coded picture (access unit delimiter, SPS, PPS, SEI, 14 to 18) or at a slice whose
 // first_mb_in_slice is 0, after a slice (7.4.1.2.3).
-Decoded decode_openh264(const std::vector<uint8_t>& stream) {
+Decoded decode_openh264(const std::vector<uint8_t>& stream, Pairing pairing) {
   Decoded out;
   out.decoder = "OpenH264";
   ISVCDecoder* decoder = nullptr;
@@ -318,7 +389,7 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream) {
   param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
   param.eEcActiveIdc = ERROR_CON_DISABLE;  // a damaged picture must not be hidden
   if (decoder->Initialize(&param) != 0) out.error("Initialize failed");
-  Hasher hasher(&out.pictures);
+  Hasher hasher(&out.pictures, pairing);
   std::vector<uint8_t> au;
   size_t aus = 0;
   auto flush_au = [&] {
@@ -344,6 +415,7 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream) {
     const bool before_picture =
         type == 9 || type == 7 || type == 8 || type == 6 || (type >= 14 && type <= 18);
     if (after_slice && ((slice && first_mb_zero) || before_picture)) {
+      if (pairing.stop(&out)) break;
       flush_au();
       after_slice = false;
     }
@@ -353,8 +425,8 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream) {
               stream.begin() + static_cast<ptrdiff_t>(e));
     if (slice) after_slice = true;
   }
-  flush_au();
-  for (size_t i = 0; i <= aus; ++i) {
+  if (!out.stopped) flush_au();
+  for (size_t i = 0; i <= aus && !out.stopped; ++i) {
     uint8_t* dst[3] = {nullptr, nullptr, nullptr};
     SBufferInfo info = {};
     decoder->FlushFrame(dst, &info);
@@ -367,7 +439,7 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream) {
   return out;
 }
 
-Decoded decode_libde265(const std::vector<uint8_t>& stream) {
+Decoded decode_libde265(const std::vector<uint8_t>& stream, Pairing pairing) {
   Decoded out;
   out.decoder = "libde265";
   de265_decoder_context* ctx = de265_new_decoder();
@@ -376,12 +448,16 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
     return out;
   }
   de265_set_parameter_bool(ctx, DE265_DECODER_PARAM_SUPPRESS_FAULTY_PICTURES, 0);
-  Hasher hasher(&out.pictures);
+  Hasher hasher(&out.pictures, pairing);
+  // Each picture of the output queue is looked at with de265_peek_next_picture and then taken
+  // off with de265_release_next_picture. (de265_get_next_picture takes it off itself: a release
+  // after it would drop the picture behind it, which happens where two pictures leave the
+  // decoded picture buffer at once, as B pictures do at the end of the stream.)
   auto drain = [&] {
     for (de265_error w = de265_get_warning(ctx); w != DE265_OK; w = de265_get_warning(ctx)) {
       out.error(std::string("warning: ") + de265_get_error_text(w));
     }
-    while (const de265_image* img = de265_get_next_picture(ctx)) {
+    while (const de265_image* img = de265_peek_next_picture(ctx)) {
       PictureHash p;
       p.width = static_cast<uint32_t>(de265_get_image_width(img, 0));
       p.height = static_cast<uint32_t>(de265_get_image_height(img, 0));
@@ -406,7 +482,7 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
   bool gave_up = false;
   auto decode = [&] {
     int more = 1;
-    for (int calls = 0; more != 0 && !gave_up; ++calls) {
+    for (int calls = 0; more != 0 && !gave_up && !pairing.stop(&out); ++calls) {
       const de265_error err = de265_decode(ctx, &more);
       drain();
       if (err == DE265_ERROR_WAITING_FOR_INPUT_DATA) break;
@@ -421,24 +497,19 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
     }
   };
   // The byte stream in pieces: libde265 finds the start codes and the pictures' ends itself.
+  // After the last, de265_flush_data marks the end of the stream, and decoding on until `more`
+  // is 0 empties the decoded picture buffer into the output queue.
   const size_t step = size_t{1} << 16;
-  for (size_t pos = 0; pos < stream.size() && !gave_up; pos += step) {
+  for (size_t pos = 0; pos < stream.size() && !gave_up && !out.stopped; pos += step) {
     const size_t n = std::min(step, stream.size() - pos);
     const de265_error err =
         de265_push_data(ctx, stream.data() + pos, static_cast<int>(n), 0, nullptr);
     if (err != DE265_OK) out.error(std::string("push: ") + de265_get_error_text(err));
     decode();
   }
-  de265_flush_data(ctx);
-  decode();
-  // The pictures still held for output come out with decoding calls after the end of the
-  // stream.
-  for (int i = 0; i < 64 && !gave_up; ++i) {
-    const size_t before = hasher.added();
-    int more = 0;
-    de265_decode(ctx, &more);
-    drain();
-    if (hasher.added() == before && more == 0) break;
+  if (!out.stopped && !gave_up) {
+    de265_flush_data(ctx);
+    decode();
   }
   hasher.finish();
   de265_free_decoder(ctx);
@@ -449,17 +520,44 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream) {
 
 }  // namespace vtptool::splice
 
+namespace vtptool::splice {
+namespace {
+
+Decoded decode_one(const std::string& name, StreamCodec codec, const std::vector<uint8_t>& stream,
+                   Pairing pairing) {
+  return name == "OpenH264"   ? decode_openh264(stream, pairing)
+         : name == "libde265" ? decode_libde265(stream, pairing)
+                              : decode_ffmpeg(codec, stream, pairing);
+}
+
+}  // namespace
+}  // namespace vtptool::splice
+
 // The module's entry points, looked up by the tool when splice runs (decoders.h).
 extern "C" __attribute__((visibility("default"))) void vtparamgen_splice_decode(
     const char* decoder, int hevc, const std::vector<uint8_t>* data,
     vtptool::splice::Decoded* out) {
   using namespace vtptool;
-  const std::vector<uint8_t>& stream = *data;
+  const StreamCodec codec = hevc != 0 ? StreamCodec::kHevc : StreamCodec::kH264;
+  *out = splice::decode_one(decoder, codec, *data, {});
+}
+
+extern "C" __attribute__((visibility("default"))) void vtparamgen_splice_decode_pair(
+    const char* decoder, int hevc, const std::vector<uint8_t>* encoder,
+    const std::vector<uint8_t>* spliced, vtptool::splice::DecodedPair* out) {
+  using namespace vtptool;
   const StreamCodec codec = hevc != 0 ? StreamCodec::kHevc : StreamCodec::kH264;
   const std::string name = decoder;
-  *out = name == "OpenH264"   ? splice::decode_openh264(stream)
-         : name == "libde265" ? splice::decode_libde265(stream)
-                              : splice::decode_ffmpeg(codec, stream);
+  // The comparison fills each side's pictures as their hashes come in.
+  std::vector<splice::PictureHash> pictures[2];
+  splice::Comparison comparison(&pictures[0], &pictures[1]);
+  std::thread spliced_decode([&] {
+    out->spliced = splice::decode_one(name, codec, *spliced, {&comparison, 1});
+  });
+  out->encoder = splice::decode_one(name, codec, *encoder, {&comparison, 0});
+  spliced_decode.join();
+  out->encoder.pictures = std::move(pictures[0]);
+  out->spliced.pictures = std::move(pictures[1]);
 }
 
 extern "C" __attribute__((visibility("default"))) void vtparamgen_splice_collect_log(int on) {

@@ -14,10 +14,13 @@ namespace vtptool::splice {
 namespace {
 
 using DecodeFn = void (*)(const char*, int, const std::vector<uint8_t>*, Decoded*);
+using DecodePairFn = void (*)(const char*, int, const std::vector<uint8_t>*,
+                              const std::vector<uint8_t>*, DecodedPair*);
 using LogFn = void (*)(int);
 
 struct Module {
   DecodeFn decode = nullptr;
+  DecodePairFn decode_pair = nullptr;
   LogFn log = nullptr;
 };
 
@@ -52,8 +55,9 @@ void load_decoders() {
       continue;
     }
     m.decode = reinterpret_cast<DecodeFn>(dlsym(h, "vtparamgen_splice_decode"));
+    m.decode_pair = reinterpret_cast<DecodePairFn>(dlsym(h, "vtparamgen_splice_decode_pair"));
     m.log = reinterpret_cast<LogFn>(dlsym(h, "vtparamgen_splice_collect_log"));
-    if (m.decode != nullptr && m.log != nullptr) return;
+    if (m.decode != nullptr && m.decode_pair != nullptr && m.log != nullptr) return;
     errors += "; " + path + " lacks the decoders' entry points";
     m.decode = nullptr;
   }
@@ -74,6 +78,15 @@ Decoded decode(const std::string& decoder, StreamCodec codec, const std::vector<
   load_decoders();
   Decoded out;
   module().decode(decoder.c_str(), codec == StreamCodec::kHevc ? 1 : 0, &stream, &out);
+  return out;
+}
+
+DecodedPair decode_pair(const std::string& decoder, StreamCodec codec,
+                        const std::vector<uint8_t>& encoder, const std::vector<uint8_t>& spliced) {
+  load_decoders();
+  DecodedPair out;
+  module().decode_pair(decoder.c_str(), codec == StreamCodec::kHevc ? 1 : 0, &encoder, &spliced,
+                       &out);
   return out;
 }
 

@@ -169,6 +169,9 @@ struct DecoderComparison {
   splice::Decoded encoder, spliced;
   bool same = false;
   std::string verdict;  // "the same 30 pictures", "picture 3 differs (Y)", ...
+  // The decodes ended before the streams' ends, the verdict settled: the counts are of the
+  // pictures decoded until then.
+  bool stopped() const { return encoder.stopped || spliced.stopped; }
 };
 
 DecoderComparison compare(splice::Decoded enc, splice::Decoded spl) {
@@ -293,26 +296,26 @@ int run_splice(const SpliceOptions& o) {
     out.close();
   }
 
-  // Both streams in every decoder, each decode in a thread of its own.
+  // Both streams in every decoder, each decode in a thread of its own; a decoder's two decodes
+  // stop once its comparison is settled (the first error in the spliced stream, or the first
+  // picture that differs).
   splice::load_decoders();
   const std::vector<std::string> decoders = splice::decoder_names(stream_codec);
-  std::vector<splice::Decoded> results(decoders.size() * 2);
+  std::vector<splice::DecodedPair> results(decoders.size());
   splice::collect_ffmpeg_log(true);
   {
     std::vector<std::thread> threads;
     for (size_t i = 0; i < decoders.size(); ++i) {
-      threads.emplace_back(
-          [&, i] { results[2 * i] = splice::decode(decoders[i], stream_codec, data); });
       threads.emplace_back([&, i] {
-        results[2 * i + 1] = splice::decode(decoders[i], stream_codec, result.spliced);
+        results[i] = splice::decode_pair(decoders[i], stream_codec, data, result.spliced);
       });
     }
     for (std::thread& t : threads) t.join();
   }
   splice::collect_ffmpeg_log(false);
   std::vector<DecoderComparison> compared;
-  for (size_t i = 0; i < decoders.size(); ++i) {
-    compared.push_back(compare(std::move(results[2 * i]), std::move(results[2 * i + 1])));
+  for (splice::DecodedPair& r : results) {
+    compared.push_back(compare(std::move(r.encoder), std::move(r.spliced)));
   }
 
   // The verdict.
@@ -373,10 +376,11 @@ int run_splice(const SpliceOptions& o) {
       const DecoderComparison& c = compared[i];
       std::printf(
           "%s\n  {\"decoder\": %s, \"encoder_pictures\": %zu, \"spliced_pictures\": %zu, "
-          "\"same\": %s, \"verdict\": %s, \"encoder_errors\": %zu, \"spliced_errors\": %zu}",
+          "\"stopped\": %s, \"same\": %s, \"verdict\": %s, \"encoder_errors\": %zu, "
+          "\"spliced_errors\": %zu}",
           i ? "," : "", json_string(c.spliced.decoder).c_str(), c.encoder.pictures.size(),
-          c.spliced.pictures.size(), c.same ? "true" : "false", json_string(c.verdict).c_str(),
-          c.encoder.errors.size(), c.spliced.errors.size());
+          c.spliced.pictures.size(), c.stopped() ? "true" : "false", c.same ? "true" : "false",
+          json_string(c.verdict).c_str(), c.encoder.errors.size(), c.spliced.errors.size());
     }
     std::printf("],\n \"rewrite\": ");
     if (!o.rewrite) {
@@ -464,8 +468,9 @@ int run_splice(const SpliceOptions& o) {
   }
   std::printf("\ndecoded (encoder's stream, spliced stream):\n");
   for (const DecoderComparison& c : compared) {
-    std::printf("  %-9s %zu and %zu pictures: %s\n", c.spliced.decoder.c_str(),
-                c.encoder.pictures.size(), c.spliced.pictures.size(), c.verdict.c_str());
+    std::printf("  %-9s %zu and %zu pictures%s: %s\n", c.spliced.decoder.c_str(),
+                c.encoder.pictures.size(), c.spliced.pictures.size(),
+                c.stopped() ? " until decoding stopped" : "", c.verdict.c_str());
     if (!c.encoder.errors.empty()) {
       std::printf("            the encoder's stream itself: %s\n",
                   c.encoder.errors.front().c_str());

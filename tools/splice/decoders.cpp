@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -69,12 +70,22 @@ class Comparison {
   }
   void settle() { settled_.store(true, std::memory_order_relaxed); }
   bool settled() const { return settled_.load(std::memory_order_relaxed); }
+  // The spliced stream's decoder reported an error after `pictures` pictures (the first time
+  // counts).
+  void refuse(size_t pictures) {
+    size_t none = kNotRefused;
+    refused_at_.compare_exchange_strong(none, pictures, std::memory_order_relaxed);
+  }
+  bool refused() const { return refused_at_.load(std::memory_order_relaxed) != kNotRefused; }
+  size_t refused_at() const { return refused_at_.load(std::memory_order_relaxed); }
 
  private:
+  static constexpr size_t kNotRefused = SIZE_MAX;
   std::mutex mutex_;
   std::array<std::vector<PictureHash>*, 2> out_;
   std::array<std::vector<bool>, 2> done_;
   std::atomic<bool> settled_{false};
+  std::atomic<size_t> refused_at_{kNotRefused};
 };
 
 // A decode's place in a pair: none (decode to the end), or side 0 (the encoder's stream) or 1
@@ -83,12 +94,17 @@ struct Pairing {
   Comparison* comparison = nullptr;
   size_t side = 0;
 
-  // Whether the decode can stop: the comparison is settled, or this is the spliced stream and
-  // its decoder has reported an error, which settles it (the verdict is then "refused").
-  bool stop(Decoded* out) const {
+  // Whether the decode can stop, `added` pictures output so far: a picture differs; or the
+  // spliced stream's decoder has reported an error, and this is that decode, or the encoder's
+  // decode has output as many pictures as the spliced one did before the error, so that every
+  // one of those is compared whatever the threads' timing (the verdict is the first that
+  // differs, else "refused").
+  bool stop(Decoded* out, size_t added) const {
     if (comparison == nullptr) return false;
-    if (side == 1 && !out->errors.empty()) comparison->settle();
-    if (!comparison->settled()) return false;
+    if (side == 1 && !out->errors.empty()) comparison->refuse(added);
+    const bool done = comparison->settled() ||
+                      (comparison->refused() && (side == 1 || added >= comparison->refused_at()));
+    if (!done) return false;
     out->stopped = true;
     return true;
   }
@@ -306,7 +322,7 @@ Decoded decode_ffmpeg(StreamCodec codec, const std::vector<uint8_t>& stream, Pai
           data += used;
           left -= used;
           if (au_size > 0) {
-            stopped = pairing.stop(&out);
+            stopped = pairing.stop(&out, hasher.added());
             if (!stopped) send(au, au_size);
           }
         } while (left > 0 && !stopped);
@@ -415,7 +431,7 @@ Decoded decode_openh264(const std::vector<uint8_t>& stream, Pairing pairing) {
     const bool before_picture =
         type == 9 || type == 7 || type == 8 || type == 6 || (type >= 14 && type <= 18);
     if (after_slice && ((slice && first_mb_zero) || before_picture)) {
-      if (pairing.stop(&out)) break;
+      if (pairing.stop(&out, hasher.added())) break;
       flush_au();
       after_slice = false;
     }
@@ -482,7 +498,7 @@ Decoded decode_libde265(const std::vector<uint8_t>& stream, Pairing pairing) {
   bool gave_up = false;
   auto decode = [&] {
     int more = 1;
-    for (int calls = 0; more != 0 && !gave_up && !pairing.stop(&out); ++calls) {
+    for (int calls = 0; more != 0 && !gave_up && !pairing.stop(&out, hasher.added()); ++calls) {
       const de265_error err = de265_decode(ctx, &more);
       drain();
       if (err == DE265_ERROR_WAITING_FOR_INPUT_DATA) break;

@@ -182,9 +182,9 @@ DecoderComparison compare(splice::Decoded enc, splice::Decoded spl) {
   const auto& b = c.spliced.pictures;
   size_t first = 0;
   while (first < a.size() && first < b.size() && a[first] == b[first]) ++first;
-  if (!c.spliced.errors.empty()) {
-    c.verdict = "refused the spliced stream: " + c.spliced.errors.front();
-  } else if (first < a.size() && first < b.size()) {
+  // A picture that differs before the spliced stream's decoder gave up is the first fault; the
+  // refusal otherwise.
+  if (first < a.size() && first < b.size()) {
     const char* planes[] = {"Y", "Cb", "Cr"};
     std::string which;
     if (a[first].width != b[first].width || a[first].height != b[first].height) {
@@ -197,6 +197,8 @@ DecoderComparison compare(splice::Decoded enc, splice::Decoded spl) {
       }
     }
     c.verdict = "picture " + std::to_string(first) + " differs (" + which + ")";
+  } else if (!c.spliced.errors.empty()) {
+    c.verdict = "refused the spliced stream: " + c.spliced.errors.front();
   } else if (a.size() != b.size()) {
     c.verdict = std::to_string(b.size()) + " pictures from the spliced stream, " +
                 std::to_string(a.size()) + " from the encoder's";

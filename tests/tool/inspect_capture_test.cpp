@@ -811,8 +811,8 @@ TEST(InspectCapture, IpFragmentsAreReassembled) {
     lossy.lose_fragment_of = 2;
     dir.write("lossy.pcap", call_capture(lossy, payloads, sdp, 96));
     const ToolRun r = run_tool(dir, "inspect lossy.pcap");
-    const std::string datagram = ipv6 ? "IPv6 datagram 0x00001233 from [fd00:0:0:0:0:0:0:1] to "
-                                        "[fd00:0:0:0:0:0:0:2] (protocol 17), "
+    const std::string datagram = ipv6 ? "IPv6 datagram 0x00001233 from [fd00::1] to "
+                                        "[fd00::2] (protocol 17), "
                                       : "IPv4 datagram 0x1233 from 192.0.2.1 to 192.0.2.2 "
                                         "(protocol 17), ";
     EXPECT_NE(r.err.find(datagram), std::string::npos) << r.err;

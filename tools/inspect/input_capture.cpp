@@ -10,6 +10,7 @@
 // followed.
 #include "inspect/input_capture.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <pcap/pcap.h>
 #include <unistd.h>
@@ -100,12 +101,9 @@ std::string address(const uint8_t* a, bool v6, uint16_t port) {
     std::snprintf(b, sizeof b, "%u.%u.%u.%u:%u", a[0], a[1], a[2], a[3], port);
     return b;
   }
-  std::string s = "[";
-  for (int i = 0; i < 16; i += 2) {
-    std::snprintf(b, sizeof b, "%s%x", i ? ":" : "", be16(a + i));
-    s += b;
-  }
-  return s + "]:" + std::to_string(port);
+  // The text form of RFC 5952 (the longest run of zero groups as "::"), as tshark shows it.
+  if (inet_ntop(AF_INET6, a, b, sizeof b) == nullptr) return "[?]:" + std::to_string(port);
+  return "[" + std::string(b) + "]:" + std::to_string(port);
 }
 
 // One UDP or TCP payload of the capture.

@@ -38,13 +38,15 @@ rw = d.get("rewrite") or {}
 refused = rw.get("refusals") if isinstance(rw, dict) else None
 dec = []
 for x in d.get("decoders") or []:
-    dec.append("%s %s/%s%s" % (x.get("decoder"), x.get("encoder_pictures"),
-                               x.get("spliced_pictures"), "" if x.get("same") else " differ"))
+    verdict = (x.get("verdict") or "")[:60]
+    dec.append("%s %s/%s%s: %s" % (x.get("decoder"), x.get("encoder_pictures"),
+                                   x.get("spliced_pictures"),
+                                   " (stopped)" if x.get("stopped") else "", verdict))
 out = "%d differences" % len(diffs)
 if refused:
     names = [r.get("element", "?") if isinstance(r, dict) else str(r) for r in refused]
     out += "; refused: " + ", ".join(names[:4])
-out += "; pictures (encoder/spliced): " + "; ".join(dec)
+out += "; pictures of the encoder's / the spliced stream: " + "; ".join(dec)
 print(out)
 EOF
 }

@@ -13,6 +13,7 @@
 #include "far_end/hevc_stream.h"
 #include "support/cabac_zero_words.h"
 #include "support/tool_run.h"
+#include "support/unit_builder.h"
 
 namespace {
 
@@ -315,6 +316,43 @@ INSTANTIATE_TEST_SUITE_P(
                 "location=in",
                 "--profile baseline --size 640x480", 40}),
     [](const ::testing::TestParamInfo<Fitting>& i) { return std::string(i.param.what); });
+
+// An encoder whose SPS says pic_order_cnt_type 1 (8.2.1.2): x264's Baseline slices (type 2,
+// nothing of the order count in their headers) under an SPS of type 1 with
+// delta_pic_order_always_zero_flag and a cycle of one offset_for_ref_frame[ 0 ] of 4, whose
+// slices carry nothing of it either. --rewrite writes each picture's pic_order_cnt_lsb from the
+// order count that type gives it, and the pictures are the same in both decoders.
+TEST(SpliceRewrite, FromPicOrderCntType1) {
+  ScratchDir dir;
+  ASSERT_TRUE(dir.ok());
+  ASSERT_EQ(run_program(dir, "ffmpeg", x264_fitting("baseline", "640x480", ":keyint=12")).status,
+            0);
+  const vtptest::units::Bytes sps =
+      vtptest::units::h264_sps({{"profile_idc", 66},
+                                {"pic_order_cnt_type", 1},
+                                {"delta_pic_order_always_zero_flag", 1},
+                                {"num_ref_frames_in_pic_order_cnt_cycle", 1},
+                                {"offset_for_ref_frame[0]", 4}});
+  std::string stream;
+  for (const std::string& n : split(dir.read("in"))) {
+    stream += std::string("\0\0\0\1", 4);
+    stream += (static_cast<unsigned char>(n[0]) & 0x1fu) == 7
+                  ? std::string(sps.begin() + 4, sps.end())  // after its start code
+                  : n;
+  }
+  dir.write("in", stream);
+  const ToolRun own = run_tool(dir, "inspect in");
+  EXPECT_EQ(own.status, 0) << own.out;
+  EXPECT_NE(own.out.find(" frame_num 3 POC 12 "), std::string::npos) << own.out;
+  const ToolRun r =
+      run_tool(dir, "splice h264 in --rewrite -o out --profile baseline --size 640x480");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("SPS pic_order_cnt_type"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FFmpeg    40 and 40 pictures: the same 40 pictures"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("OpenH264  40 and 40 pictures: the same 40 pictures"), std::string::npos)
+      << r.out;
+}
 
 // The cabac_zero_words after a CABAC slice's rbsp_slice_trailing_bits( ) (7.3.2.10) stay after
 // the re-coded header, as they came. libx264 writes none in any setting tried (its nal-hrd=cbr

@@ -114,9 +114,6 @@ std::vector<Refusal> h264_refusals(const Syntax& enc_sps, const Syntax& enc_pps,
                    "library 2: output order follows decoding order, and the encoder's does not "
                    "or may not"});
   }
-  if (enc_sps.value_or("pic_order_cnt_type", 0) == 1) {
-    out.push_back({"SPS pic_order_cnt_type", "encoder 1: the rewrite reads types 0 and 2 only"});
-  }
   if (use.sp_si_slices != 0) out.push_back({"slice_type", "SP and SI slices are not re-coded"});
   return out;
 }
@@ -169,7 +166,13 @@ std::vector<uint8_t> H264Rewriter::rewrite(const std::vector<uint8_t>& nal, cons
     if (field) w.u(static_cast<uint64_t>(h.value_or("bottom_field_flag", 0)), 1);
   }
   if (idr) w.ue(static_cast<uint64_t>(h.value_or("idr_pic_id", 0)));
-  const int64_t delta_bottom = h.value_or("delta_pic_order_cnt_bottom", 0);
+  // The bottom field's order count less the top's, of a frame: delta_pic_order_cnt_bottom under
+  // type 0, offset_for_top_to_bottom_field + delta_pic_order_cnt[ 1 ] under type 1 (8-6, 8-10).
+  const int64_t delta_bottom = enc_sps.value_or("pic_order_cnt_type", 0) != 1
+                                   ? h.value_or("delta_pic_order_cnt_bottom", 0)
+                               : field ? 0
+                                       : enc_sps.value_or("offset_for_top_to_bottom_field", 0) +
+                                             h.value_or("delta_pic_order_cnt[1]", 0);
   const bool lib_bottom = lp.value_or("bottom_field_pic_order_in_frame_present_flag", 0) != 0;
   if (ls.value_or("pic_order_cnt_type", 0) == 0) {
     // pic_order_cnt_lsb from the POC the encoder's units give the picture (8.2.1): the top

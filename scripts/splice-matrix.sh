@@ -38,11 +38,11 @@ rw = d.get("rewrite") or {}
 refused = rw.get("refusals") if isinstance(rw, dict) else None
 dec = []
 for x in d.get("decoders") or []:
-    verdict = (x.get("verdict") or "")[:60]
+    verdict = (x.get("verdict") or "")[:48]
     dec.append("%s %s/%s%s: %s" % (x.get("decoder"), x.get("encoder_pictures"),
                                    x.get("spliced_pictures"),
                                    " (stopped)" if x.get("stopped") else "", verdict))
-out = "%d differences" % len(diffs)
+out = "%d difference%s" % (len(diffs), "" if len(diffs) == 1 else "s")
 if refused:
     names = [r.get("element", "?") if isinstance(r, dict) else str(r) for r in refused]
     out += "; refused: " + ", ".join(names[:4])

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/annexb_units.h"
 #include "support/tool_run.h"
 
 namespace {
@@ -16,38 +17,19 @@ using vtptest::run_tool;
 using vtptest::ScratchDir;
 using vtptest::ToolRun;
 
-// The NAL units of an Annex B stream, without start codes.
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> out;
-  const std::string start("\0\0\1", 3);
-  size_t i = s.find(start);
-  while (i != std::string::npos) {
-    const size_t begin = i + 3;
-    const size_t next = s.find(start, begin);
-    size_t end = next == std::string::npos ? s.size() : next;
-    while (end > begin && s[end - 1] == '\0') --end;
-    out.push_back(s.substr(begin, end - begin));
-    i = next;
-  }
-  return out;
-}
-
-std::string join(const std::vector<std::string>& nal) {
-  std::string s;
-  for (const std::string& n : nal) s += std::string("\0\0\0\1", 4) + n;
-  return s;
-}
+using vtptest::join_units;
+using vtptest::split_units;
 
 // The same stream with its third P slice lost: frame_num jumps by 2 where
 // gaps_in_frame_num_value_allowed_flag is 0 (7.4.3).
 std::string with_lost_picture(const std::string& stream) {
   std::vector<std::string> kept;
   size_t p = 0;
-  for (const std::string& n : split(stream)) {
+  for (const std::string& n : split_units(stream)) {
     if ((static_cast<unsigned char>(n[0]) & 0x1fu) == 1 && ++p == 3) continue;
     kept.push_back(n);
   }
-  return join(kept);
+  return join_units(kept);
 }
 
 class SliceStreamTest : public ::testing::Test {

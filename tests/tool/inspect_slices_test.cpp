@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/annexb_units.h"
 #include "support/tool_run.h"
 #include "support/unit_builder.h"
 
@@ -183,23 +184,11 @@ struct Units {
 };
 
 Units split(const std::string& s) {
-  Units u;
-  size_t i = s.find(std::string("\0\0\1", 3));
-  while (i != std::string::npos) {
-    const size_t begin = i + 3;
-    size_t next = s.find(std::string("\0\0\1", 3), begin);
-    size_t end = next == std::string::npos ? s.size() : next;
-    while (end > begin && s[end - 1] == '\0') --end;
-    u.nal.push_back(s.substr(begin, end - begin));
-    i = next;
-  }
-  return u;
+  return Units{vtptest::split_units(s)};
 }
 
 std::string join(const std::vector<std::string>& nal) {
-  std::string s;
-  for (const std::string& n : nal) s += std::string("\0\0\0\1", 4) + n;
-  return s;
+  return vtptest::join_units(nal);
 }
 
 unsigned h264_type(const std::string& nal) {

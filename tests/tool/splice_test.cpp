@@ -11,6 +11,7 @@
 
 #include "far_end/h264_stream.h"
 #include "far_end/hevc_stream.h"
+#include "support/annexb_units.h"
 #include "support/cabac_zero_words.h"
 #include "support/tool_run.h"
 #include "support/unit_builder.h"
@@ -23,18 +24,7 @@ using vtptest::ScratchDir;
 using vtptest::ToolRun;
 
 std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> units;
-  const std::string start("\0\0\1", 3);
-  size_t i = s.find(start);
-  while (i != std::string::npos) {
-    const size_t begin = i + 3;
-    const size_t next = s.find(start, begin);
-    size_t end = next == std::string::npos ? s.size() : next;
-    while (end > begin && s[end - 1] == '\0') --end;
-    units.push_back(s.substr(begin, end - begin));
-    i = next;
-  }
-  return units;
+  return vtptest::split_units(s);
 }
 
 std::vector<uint8_t> annexb(const std::string& nal) {

@@ -1,6 +1,8 @@
 // inspect's input as it is opened from a file, on arbitrary bytes: byte streams read as they
-// come, hex dumps, containers (libavformat) and call captures (libpcap) among the rest. No crash,
-// every group's units within their bound, the listing the same when read twice.
+// come (with every slice header read and checked as inspect reads them, one picture line or
+// every field), hex dumps, containers (libavformat) and call captures (libpcap) among the rest.
+// No crash, every group's units within their bound, the listing the same when read twice, the
+// slices' report within its bounds.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "fuzz_support.h"
 #include "tools/inspect/input.h"
+#include "tools/inspect/slices.h"
 
 namespace {
 
@@ -49,13 +52,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     done += static_cast<size_t>(n);
   }
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
-  for (vtptool::StreamCodec codec :
-       {vtptool::StreamCodec::kUnknown, vtptool::StreamCodec::kHevc}) {
+  for (vtptool::StreamCodec codec : {vtptool::StreamCodec::kUnknown, vtptool::StreamCodec::kHevc}) {
     vtptool::InputFile in;
-    if (!in.open(path, codec, codec == vtptool::StreamCodec::kHevc ? std::optional<int>(96)
-                                                                    : std::nullopt,
+    vtptool::SliceWatch watch(codec == vtptool::StreamCodec::kHevc);
+    in.watch_stream(&watch);
+    if (!in.open(path, codec,
+                 codec == vtptool::StreamCodec::kHevc ? std::optional<int>(96) : std::nullopt,
                  std::string())) {
       continue;
+    }
+    const vtptool::SliceReport& slices = watch.finish();
+    using Report = vtptool::SliceReport;
+    FUZZ_CHECK(slices.pictures.size() <= Report::kMaxPictures);
+    FUZZ_CHECK(slices.slices.size() <= Report::kMaxSlices);
+    FUZZ_CHECK(slices.findings.size() <= Report::kMaxListedFindings);
+    FUZZ_CHECK(slices.slices_unread <= slices.slice_count);
+    FUZZ_CHECK(slices.pictures.size() + slices.pictures_unlisted <= slices.picture_count);
+    for (const Report::Item& item : slices.items) {
+      const size_t n = item.kind == Report::Item::kPicture ? slices.pictures.size()
+                       : item.kind == Report::Item::kSlice ? slices.slices.size()
+                                                           : slices.findings.size();
+      FUZZ_CHECK(item.index < n);
     }
     const vtptool::InputPlan& plan = in.plan();
     if (!plan.error.empty()) {

@@ -120,7 +120,8 @@ class ElementList {
   std::vector<Slot> slots_;
   std::string text_;
   // Open addressing over the names (slot + 1; 0 is empty), built on the first find() of a large
-  // list and kept up with the elements added after it.
+  // list and kept up with the elements added after it. find() writes it, so a list is read from
+  // one thread at a time, as every record of the tool is.
   mutable std::vector<uint32_t> buckets_;
   mutable size_t indexed_ = 0;
 };

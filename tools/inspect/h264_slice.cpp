@@ -22,13 +22,6 @@ constexpr char kMarking[] = "7.4.3.3";
 constexpr char kSliceData[] = "7.4.4";
 constexpr int64_t kMax32 = 4294967294;
 
-// Ceil( Log2( v ) ) for v >= 1.
-unsigned ceil_log2(int64_t v) {
-  unsigned n = 0;
-  while ((int64_t{1} << n) < v) ++n;
-  return n;
-}
-
 bool is_p(uint64_t t) {
   return t % 5 == 0;
 }

@@ -201,8 +201,7 @@ void read_h264_pps(Reader& r, const Syntax* sps) {
       }
       // slice_group_id[ i ]: Ceil( Log2( num_slice_groups_minus1 + 1 ) ) bits each, read without
       // keeping every value (a picture may have hundreds of thousands of map units).
-      unsigned bits = 0;
-      while ((uint64_t{1} << bits) < groups_minus1 + 1) ++bits;
+      const unsigned bits = ceil_log2(static_cast<int64_t>(groups_minus1 + 1));
       if (r.room_for(size_minus1 + 1, bits, "slice_group_id")) {
         int64_t first_bad = -1, bad_value = 0;
         for (uint64_t i = 0; i <= size_minus1 && r.ok(); ++i) {

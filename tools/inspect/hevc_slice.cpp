@@ -19,12 +19,6 @@ constexpr char kWeights[] = "7.4.7.3";
 constexpr char kStRps[] = "7.4.8";
 constexpr int64_t kMax32 = 4294967294;
 
-unsigned ceil_log2(int64_t v) {
-  unsigned n = 0;
-  while ((int64_t{1} << n) < v) ++n;
-  return n;
-}
-
 constexpr uint64_t kB = 0, kP = 1, kI = 2;
 
 using Rps = ShortTermRps;

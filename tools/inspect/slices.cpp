@@ -17,11 +17,6 @@ using checks::Issue;
 using checks::Reader;
 using checks::Syntax;
 
-// A slice header takes a few dozen bytes but for long weight tables and entry point lists: the
-// reading begins with this much of the NAL unit and takes the whole unit only when the header
-// goes on.
-constexpr size_t kHeaderPrefix = 128;
-
 unsigned h264_type(const std::vector<uint8_t>& nal) {
   return nal.empty() ? 0 : nal[0] & 0x1fu;
 }
@@ -213,6 +208,10 @@ ActiveSets active_sets(StreamCodec codec, const Syntax& sps, const Syntax& pps) 
   a.pps = &pps;
   a.out_of_range = out_of_range(codec, sps, pps);
   if (a.out_of_range) return a;
+  a.init_qp_minus26 =
+      pps.value_or(codec == StreamCodec::kH264 ? "pic_init_qp_minus26" : "init_qp_minus26", 0);
+  a.num_ref_idx_l0_default_active_minus1 = pps.value_or("num_ref_idx_l0_default_active_minus1", 0);
+  a.num_ref_idx_l1_default_active_minus1 = pps.value_or("num_ref_idx_l1_default_active_minus1", 0);
   if (codec == StreamCodec::kH264) {
     a.h264 = checks::h264_slice_sets(sps, pps);
     const int64_t cycle = sps.value_or("num_ref_frames_in_pic_order_cnt_cycle", 0);
@@ -254,10 +253,10 @@ void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const Active
   } else {
     c.nal_unit_type = hevc_type(nal);
   }
-  for (size_t limit = kHeaderPrefix;; limit = nal.size()) {
+  for (size_t limit = kSliceHeaderPrefix;; limit = nal.size()) {
     out.syntax.clear();
     out.issues.clear();
-    if (limit != kHeaderPrefix) rbsp_prefix(nal, header_bytes(codec), limit, rbsp);
+    if (limit != kSliceHeaderPrefix) rbsp_prefix(nal, header_bytes(codec), limit, rbsp);
     Reader r(rbsp->data(), rbsp->size(), limit < nal.size(), &out.syntax, &out.issues);
     if (codec == StreamCodec::kH264) {
       checks::read_h264_slice_header(r, c);
@@ -353,7 +352,7 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
     return nullptr;
   }
   ++slices;
-  rbsp_prefix(nal, header_bytes(codec_), kHeaderPrefix, &rbsp_);
+  rbsp_prefix(nal, header_bytes(codec_), kSliceHeaderPrefix, &rbsp_);
   const std::optional<int64_t> pps_id = slice_pps_id(codec_, nal, rbsp_);
   const ActiveSets* sets = pps_id ? active(*pps_id) : nullptr;
   const Syntax* p = sets != nullptr ? sets->pps : nullptr;
@@ -404,10 +403,7 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
   if (("+" + pic.types + "+").find("+" + std::string(type_name) + "+") == std::string::npos) {
     pic.types += (pic.types.empty() ? "" : "+") + std::string(type_name);
   }
-  const Syntax* pp = p;
-  const int64_t qp = 26 +
-                     (h264 ? sets->h264.pic_init_qp_minus26 : pp->value_or("init_qp_minus26", 0)) +
-                     own.value_or("slice_qp_delta", 0);
+  const int64_t qp = 26 + sets->init_qp_minus26 + own.value_or("slice_qp_delta", 0);
   if (pic.slices == pic.unread) {
     pic.qp_min = pic.qp_max = qp;
   } else {
@@ -420,17 +416,13 @@ const SliceReading* SliceStream::add(const std::vector<uint8_t>& nal, size_t off
   if (inter) {
     const int64_t l0 = own.has("num_ref_idx_l0_active_minus1")
                            ? *own.get("num_ref_idx_l0_active_minus1") + 1
-                           : (h264 ? sets->h264.num_ref_idx_l0_default_active_minus1
-                                   : pp->value_or("num_ref_idx_l0_default_active_minus1", 0)) +
-                                 1;
+                           : sets->num_ref_idx_l0_default_active_minus1 + 1;
     pic.refs_l0 = std::max(pic.refs_l0, l0);
   }
   if (bi) {
     const int64_t l1 = own.has("num_ref_idx_l1_active_minus1")
                            ? *own.get("num_ref_idx_l1_active_minus1") + 1
-                           : (h264 ? sets->h264.num_ref_idx_l1_default_active_minus1
-                                   : pp->value_or("num_ref_idx_l1_default_active_minus1", 0)) +
-                                 1;
+                           : sets->num_ref_idx_l1_default_active_minus1 + 1;
     pic.refs_l1 = std::max(pic.refs_l1, l1);
   }
   ++pic.slices;

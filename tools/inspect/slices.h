@@ -115,15 +115,24 @@ struct ActiveSets {
   // An element the slices' widths and bounds derive from, outside its range: the slices are not
   // read.
   std::optional<Element> out_of_range;
+  // The PPS values a picture's line shows: pic_init_qp_minus26 (H.264) or init_qp_minus26, and
+  // the default active reference counts.
+  int64_t init_qp_minus26 = 0;
+  int64_t num_ref_idx_l0_default_active_minus1 = 0, num_ref_idx_l1_default_active_minus1 = 0;
   checks::H264SliceSets h264;                      // H.264
   std::vector<int64_t> h264_offset_for_ref_frame;  // H.264: offset_for_ref_frame[ i ]
   std::vector<checks::ShortTermRps> hevc_sets;     // HEVC: the SPS's st_ref_pic_set( i )
 };
 ActiveSets active_sets(StreamCodec codec, const checks::Syntax& sps, const checks::Syntax& pps);
 
+// A slice header takes a few dozen bytes but for long weight tables and entry point lists: its
+// reading begins with this much of the NAL unit and takes the whole unit only when the header
+// goes on.
+inline constexpr size_t kSliceHeaderPrefix = 128;
+
 // Reads one slice NAL unit (header byte(s) included, emulation prevention in place) under the
 // parameter sets it activates into `out` (its room kept); `sets` null: they are missing.
-// `rbsp` holds the RBSP of the unit's first kHeaderPrefix bytes; the whole unit's is put there
+// `rbsp` holds the RBSP of the unit's first kSliceHeaderPrefix bytes; the whole unit's is put there
 // when the header goes on past them.
 void read_slice(StreamCodec codec, const std::vector<uint8_t>& nal, const ActiveSets* sets,
                 const checks::Syntax* independent, SliceReading* out, std::vector<uint8_t>* rbsp);

@@ -239,6 +239,13 @@ class Reader {
   bool ended_ = false, stopped_ = false;
 };
 
+// Ceil( Log2( v ) ) for v >= 1: the width of a u(v) element that codes one of v values.
+inline unsigned ceil_log2(int64_t v) {
+  unsigned n = 0;
+  while (n < 63 && (uint64_t{1} << n) < static_cast<uint64_t>(v)) ++n;
+  return n;
+}
+
 // "name[i]" and "name[i][j]", as the syntax tables index elements.
 std::string at(const std::string& name, uint64_t i);
 std::string at(const std::string& name, uint64_t i, uint64_t j);

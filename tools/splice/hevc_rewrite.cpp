@@ -11,6 +11,7 @@ namespace vtptool::splice {
 namespace {
 
 using checks::at;
+using checks::ceil_log2;
 using checks::ShortTermRps;
 using checks::Syntax;
 
@@ -18,12 +19,6 @@ constexpr int64_t kB = 0, kP = 1, kI = 2;
 
 std::string v(int64_t x) {
   return std::to_string(x);
-}
-
-unsigned ceil_log2(int64_t n) {
-  unsigned bits = 0;
-  while ((int64_t{1} << bits) < n) ++bits;
-  return bits;
 }
 
 // The differences a re-coded slice segment header mends, or that each slice is checked against
